@@ -1,0 +1,25 @@
+# Floating point is part of the behaviour: no contraction into fused multiply-adds, no fast-math,
+# and on i686 SSE2 arithmetic instead of x87's 80-bit intermediates.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "i686|i386|x86$")
+  # Hosts may call in with a 4-byte-aligned stack.
+  add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
+endif()
+
+if(WIN32)
+  # Import only system DLLs: the C and C++ runtimes and winpthread go into the module.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+endif()
+
+if(VASTREL_TSAN)
+  add_compile_options(-fsanitize=thread -g -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Our own targets link this for their warnings; third-party code (googletest) does not.
+add_library(vastrel_warnings INTERFACE)
+target_compile_options(vastrel_warnings INTERFACE -Wall -Wextra)
+if(VASTREL_WERROR)
+  target_compile_options(vastrel_warnings INTERFACE -Werror)
+endif()

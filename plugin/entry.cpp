@@ -1,0 +1,18 @@
+// The module's front door: the host calls VSTPluginMain (or its old name main) once per instance.
+#include "plugin/entry.h"
+
+#include "plugin/vastrel_edit.h"
+
+extern "C" VASTREL_EXPORT vst::AEffect* VSTCALLBACK VSTPluginMain(vst::audioMasterCallback audioMaster) {
+  // Host thread that loads the plug-in. A host that cannot say its version is not one we serve.
+  if (!audioMaster || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  vst::AudioEffect* effect = createEffectInstance(audioMaster);
+  return effect ? effect->getAeffect() : nullptr;
+}
+
+#if !defined(_WIN32)
+// Older hosts look for "main". C++ reserves that name, so the alias gets it through the
+// assembler; on Windows the module definition file exports the same function under both names.
+extern "C" VASTREL_EXPORT vst::AEffect* vastrelMainAlias(vst::audioMasterCallback audioMaster) __asm__("main")
+    __attribute__((alias("VSTPluginMain")));
+#endif

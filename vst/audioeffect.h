@@ -1,0 +1,86 @@
+// The effect base: owns the descriptor the host holds, turns the host's raw C calls into virtual
+// calls on the effect object, and gives every request a safe default answer.
+#pragma once
+
+#include "vst/aeffect.h"
+#include "vst/aeffeditor.h"
+
+namespace vst {
+
+class AudioEffect {
+public:
+  AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
+  /// Deletes an attached editor, last of all the effect's parts.
+  virtual ~AudioEffect();
+
+  AudioEffect(const AudioEffect&) = delete;
+  AudioEffect& operator=(const AudioEffect&) = delete;
+
+  /// Routes one host request; see audioeffect.cpp for the thread each one arrives on.
+  virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+
+  virtual void open() {}
+  virtual void close() {}
+  virtual void suspend() {}
+  virtual void resume() {}
+
+  virtual void setSampleRate(float newRate) { sampleRate = newRate; }
+  virtual void setBlockSize(VstInt32 newSize) { blockSize = newSize; }
+  virtual float getSampleRate() { return sampleRate; }
+  virtual VstInt32 getBlockSize() { return blockSize; }
+
+  virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
+  /// Double precision is not offered (the flag stays clear); a host that calls anyway gets nothing.
+  virtual void processDoubleReplacing(double** /*inputs*/, double** /*outputs*/, VstInt32 /*sampleFrames*/) {}
+
+  virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}
+  virtual float getParameter(VstInt32 /*index*/) { return 0.0f; }
+  /// Applies the value as a host change would, then tells the host it was the user's.
+  virtual void setParameterAutomated(VstInt32 index, float value);
+
+  virtual VstInt32 getProgram() { return curProgram; }
+  virtual void setProgram(VstInt32 program) { curProgram = program; }
+  virtual void setProgramName(char* /*name*/) {}
+  virtual void getProgramName(char* name) { name[0] = 0; }
+  virtual void getParameterLabel(VstInt32 /*index*/, char* label) { label[0] = 0; }
+  virtual void getParameterDisplay(VstInt32 /*index*/, char* text) { text[0] = 0; }
+  virtual void getParameterName(VstInt32 /*index*/, char* text) { text[0] = 0; }
+  virtual VstInt32 getChunk(void** /*data*/, bool /*isPreset*/) { return 0; }
+  virtual VstInt32 setChunk(void* /*data*/, VstInt32 /*byteSize*/, bool /*isPreset*/) { return 0; }
+
+  virtual void setUniqueID(VstInt32 id) { cEffect.uniqueID = id; }
+  virtual void setNumInputs(VstInt32 inputs) { cEffect.numInputs = inputs; }
+  virtual void setNumOutputs(VstInt32 outputs) { cEffect.numOutputs = outputs; }
+  virtual void canProcessReplacing(bool state) { setFlag(effFlagsCanReplacing, state); }
+  virtual void canDoubleReplacing(bool state) { setFlag(effFlagsCanDoubleReplacing, state); }
+  virtual void programsAreChunks(bool state) { setFlag(effFlagsProgramChunks, state); }
+  virtual void setInitialDelay(VstInt32 delay) { cEffect.initialDelay = delay; }
+
+  /// Attaches the editor (owned from now on) and tells the host there is one.
+  virtual void setEditor(AEffEditor* newEditor);
+  virtual AEffEditor* getEditor() { return editor; }
+  virtual AEffect* getAeffect() { return &cEffect; }
+
+  /// Brackets a user gesture on a parameter for the host.
+  virtual bool beginEdit(VstInt32 index);
+  virtual bool endEdit(VstInt32 index);
+
+  /// Recovers the effect from a descriptor the host passed; null for anything that is not ours.
+  static AudioEffect* fromDescriptor(AEffect* effect);
+
+protected:
+  void setFlag(VstInt32 flag, bool state);
+  VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                     float opt = 0.0f);
+
+  float sampleRate = 44100.0f;
+  AEffEditor* editor = nullptr;
+  audioMasterCallback audioMaster = nullptr;
+  VstInt32 numPrograms = 0;
+  VstInt32 numParams = 0;
+  VstInt32 curProgram = 0;
+  VstInt32 blockSize = 1024;
+  AEffect cEffect{};
+};
+
+}  // namespace vst

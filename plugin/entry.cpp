@@ -10,9 +10,10 @@ extern "C" VASTREL_EXPORT vst::AEffect* VSTCALLBACK VSTPluginMain(vst::audioMast
   return effect ? effect->getAeffect() : nullptr;
 }
 
-#if !defined(_WIN32)
+#if VASTREL_MODULE && !defined(_WIN32)
 // Older hosts look for "main". C++ reserves that name, so the alias gets it through the
 // assembler; on Windows the module definition file exports the same function under both names.
+// Only the module has it: a test program linking the plug-in has a main of its own.
 extern "C" VASTREL_EXPORT vst::AEffect* vastrelMainAlias(vst::audioMasterCallback audioMaster) __asm__("main")
     __attribute__((alias("VSTPluginMain")));
 #endif

@@ -1,0 +1,146 @@
+#include "editor/adeditor.h"
+
+#include "resources/ids.h"
+
+namespace {
+
+constexpr int32_t kClosedInterval = 150;  // ms: the timer only checks that nothing is open
+constexpr int32_t kOpenInterval = 50;     // ms: how soon a control follows automation
+constexpr int32_t kKnobFrames = 120;
+
+/// A rectangle of the given size, normalised and moved so its top-left corner is at x, y.
+CRect placedRect(CCoord width, CCoord height, CCoord x, CCoord y) {
+  CRect r(0, 0, width, height);
+  r.normalize();
+  r.moveTo(x, y);
+  return r;
+}
+
+}  // namespace
+
+ADEditor::ADEditor(vst::AudioEffect* effect) : AEffGUIEditor(effect) {
+  editorOpen.store(false, std::memory_order_relaxed);
+  backgroundBitmap = new CBitmap(vastrel::kBackgroundBitmapId);
+  buttonBitmap = new CBitmap(vastrel::kButtonBitmapId);
+  knobBitmap = new CBitmap(vastrel::kKnobBitmapId);
+  creditsBitmap = new CBitmap(vastrel::kCreditsBitmapId);
+  rect.top = 0;
+  rect.left = 0;
+  rect.bottom = static_cast<int16_t>(backgroundBitmap->getHeight());
+  rect.right = static_cast<int16_t>(backgroundBitmap->getWidth());
+  timer = new CVSTGUITimer(this);
+  timer->setFireTime(kClosedInterval);
+  timer->start();
+}
+
+ADEditor::~ADEditor() {
+  // A host should close the window first; if it did not, nothing may outlive us.
+  if (frame) close();
+  for (CBitmap** bitmap : {&backgroundBitmap, &buttonBitmap, &knobBitmap, &creditsBitmap}) {
+    if (*bitmap) (*bitmap)->forget();
+    *bitmap = nullptr;
+  }
+  if (timer) timer->forget();
+  timer = nullptr;
+}
+
+bool ADEditor::open(void* parentWindow) {
+  // A second open without a close gets a fresh window in the (possibly new) parent.
+  if (frame) close();
+  AEffGUIEditor::open(parentWindow);
+  pendingMask.store(0, std::memory_order_relaxed);
+
+  const CCoord width = backgroundBitmap->getWidth();
+  const CCoord height = backgroundBitmap->getHeight();
+  auto* newFrame = new CFrame(CRect(0, 0, width, height), parentWindow, this);
+  newFrame->setBackground(backgroundBitmap);
+  setKnobMode(kLinearMode);
+
+  creditsSplash = new CSplashScreen(CRect(71, 71, 166, 150), this, kCreditsTag, creditsBitmap,
+                                    CRect(0, 0, width, height), CPoint(0, 0));
+  newFrame->addView(creditsSplash);
+
+  const CCoord knobHeight = knobBitmap->getHeight() / kKnobFrames;
+  const CRect sizeRect = placedRect(knobBitmap->getWidth(), knobHeight, 110, 30);
+  sizeKnob = new CAnimKnob(sizeRect, this, 1, kKnobFrames, knobHeight, knobBitmap, CPoint(0, 0));
+  sizeKnob->setValue(effect->getParameter(1));
+  sizeKnob->setDefaultValue(0.0f);
+  newFrame->addView(sizeKnob);
+
+  const CRect dryWetRect = placedRect(knobBitmap->getWidth(), knobHeight, 40, 30);
+  dryWetKnob = new CAnimKnob(dryWetRect, this, 2, kKnobFrames, knobHeight, knobBitmap, CPoint(0, 0));
+  dryWetKnob->setValue(effect->getParameter(2));
+  dryWetKnob->setDefaultValue(0.0f);
+  newFrame->addView(dryWetKnob);
+
+  sizeLabel = new CTextLabel(CRect(100, 10, 150, 24), "Size", nullptr, 0);
+  newFrame->addView(sizeLabel);
+  dryWetLabel = new CTextLabel(CRect(28, 10, 78, 24), "Dry/Wet", nullptr, 0);
+  newFrame->addView(dryWetLabel);
+
+  const CRect buttonRect = placedRect(buttonBitmap->getWidth(), buttonBitmap->getHeight() * 0.5, 8, 81);
+  onOffButton = new COnOffButton(buttonRect, this, 0, buttonBitmap, 0);
+  onOffButton->setValue(effect->getParameter(0));
+  newFrame->addView(onOffButton);
+
+  frame = newFrame;
+  editorOpen.store(true, std::memory_order_relaxed);
+  timer->setFireTime(kOpenInterval);
+  return true;
+}
+
+void ADEditor::close() {
+  timer->setFireTime(kClosedInterval);
+  editorOpen.store(false, std::memory_order_relaxed);
+  forgetControls();
+  if (frame) {
+    CFrame* oldFrame = frame;
+    frame = nullptr;
+    oldFrame->forget();
+  }
+  AEffGUIEditor::close();
+}
+
+void ADEditor::forgetControls() {
+  sizeKnob = nullptr;
+  dryWetKnob = nullptr;
+  onOffButton = nullptr;
+  dryWetLabel = nullptr;
+  sizeLabel = nullptr;
+  creditsSplash = nullptr;
+}
+
+void ADEditor::setParameter(int32_t index, float value) {
+  // Never touches a control: close may be destroying them on the UI thread right now.
+  if (!editorOpen.load(std::memory_order_relaxed)) return;
+  if (index < 0 || index >= kNumParameters) return;
+  pendingValues[index].store(value, std::memory_order_relaxed);
+  pendingMask.fetch_or(1u << index, std::memory_order_release);
+}
+
+void ADEditor::applyPendingValues() {
+  const uint32_t changed = pendingMask.exchange(0, std::memory_order_acquire);
+  if (changed == 0 || !editorOpen.load(std::memory_order_relaxed)) return;
+  auto pending = [this](int index) { return pendingValues[index].load(std::memory_order_relaxed); };
+  if (changed & (1u << 0)) onOffButton->setValue(pending(0) != 0.0f ? 1.0f : 0.0f);
+  if (changed & (1u << 1)) sizeKnob->setValue(pending(1));
+  if (changed & (1u << 2)) dryWetKnob->setValue(pending(2));
+}
+
+void ADEditor::valueChanged(CControl* control) {
+  if (!editorOpen.load(std::memory_order_relaxed) || !control) return;
+  const int32_t tag = control->getTag();
+  if (tag < 0 || tag >= kNumParameters) return;  // the credits area ends here
+  effect->setParameterAutomated(tag, control->getValue());
+}
+
+CMessageResult ADEditor::notify(CBaseObject* /*sender*/, IdStringPtr message) {
+  if (message != CVSTGUITimer::kMsgTimer) return kMessageUnknown;
+  timerIdle();
+  return kMessageNotified;
+}
+
+void ADEditor::timerIdle() {
+  applyPendingValues();
+  AEffGUIEditor::idle();
+}

@@ -1,9 +1,9 @@
 # Floating point is part of the behaviour: no contraction into fused multiply-adds, no fast-math,
 # and on i686 SSE2 arithmetic instead of x87's 80-bit intermediates.
-add_compile_options(-ffp-contract=off -fno-fast-math)
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffp-contract=off;-fno-fast-math>")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "i686|i386|x86$")
   # Hosts may call in with a 4-byte-aligned stack.
-  add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-msse2;-mfpmath=sse;-mstackrealign>")
 endif()
 
 if(WIN32)
@@ -13,7 +13,7 @@ if(WIN32)
 endif()
 
 if(VASTREL_TSAN)
-  add_compile_options(-fsanitize=thread -g -O1)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=thread;-g;-O1>")
   add_link_options(-fsanitize=thread)
 endif()
 

@@ -1,6 +1,7 @@
 #include "editor/adeditor.h"
 
 #include "resources/ids.h"
+#include "vst/audioeffect.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "editor/adeditor.h"
 
+#include <new>
+
 #include "resources/ids.h"
 #include "vst/audioeffect.h"
 
@@ -21,15 +23,21 @@ CRect placedRect(CCoord width, CCoord height, CCoord x, CCoord y) {
 
 ADEditor::ADEditor(vst::AudioEffect* effect) : AEffGUIEditor(effect) {
   editorOpen.store(false, std::memory_order_relaxed);
-  backgroundBitmap = new CBitmap(vastrel::kBackgroundBitmapId);
-  buttonBitmap = new CBitmap(vastrel::kButtonBitmapId);
-  knobBitmap = new CBitmap(vastrel::kKnobBitmapId);
-  creditsBitmap = new CBitmap(vastrel::kCreditsBitmapId);
+  try {
+    backgroundBitmap = new CBitmap(vastrel::kBackgroundBitmapId);
+    buttonBitmap = new CBitmap(vastrel::kButtonBitmapId);
+    knobBitmap = new CBitmap(vastrel::kKnobBitmapId);
+    creditsBitmap = new CBitmap(vastrel::kCreditsBitmapId);
+    timer = new CVSTGUITimer(this);
+  } catch (...) {
+    // The destructor does not run for a half-built editor: give back what was made.
+    releaseResources();
+    throw;
+  }
   rect.top = 0;
   rect.left = 0;
   rect.bottom = static_cast<int16_t>(backgroundBitmap->getHeight());
   rect.right = static_cast<int16_t>(backgroundBitmap->getWidth());
-  timer = new CVSTGUITimer(this);
   timer->setFireTime(kClosedInterval);
   timer->start();
 }
@@ -37,6 +45,10 @@ ADEditor::ADEditor(vst::AudioEffect* effect) : AEffGUIEditor(effect) {
 ADEditor::~ADEditor() {
   // A host should close the window first; if it did not, nothing may outlive us.
   if (frame) close();
+  releaseResources();
+}
+
+void ADEditor::releaseResources() {
   for (CBitmap** bitmap : {&backgroundBitmap, &buttonBitmap, &knobBitmap, &creditsBitmap}) {
     if (*bitmap) (*bitmap)->forget();
     *bitmap = nullptr;
@@ -51,9 +63,28 @@ bool ADEditor::open(void* parentWindow) {
   AEffGUIEditor::open(parentWindow);
   pendingMask.store(0, std::memory_order_relaxed);
 
+  CFrame* newFrame = nullptr;
+  try {
+    newFrame = new CFrame(CRect(0, 0, backgroundBitmap->getWidth(), backgroundBitmap->getHeight()), parentWindow,
+                          this);
+    addControls(newFrame);
+  } catch (const std::bad_alloc&) {
+    // Out of memory is no reason to take the host down: the window just does not open.
+    if (newFrame) newFrame->forget();
+    forgetControls();
+    AEffGUIEditor::close();
+    return false;
+  }
+
+  frame = newFrame;
+  editorOpen.store(true, std::memory_order_relaxed);
+  timer->setFireTime(kOpenInterval);
+  return true;
+}
+
+void ADEditor::addControls(CFrame* newFrame) {
   const CCoord width = backgroundBitmap->getWidth();
   const CCoord height = backgroundBitmap->getHeight();
-  auto* newFrame = new CFrame(CRect(0, 0, width, height), parentWindow, this);
   newFrame->setBackground(backgroundBitmap);
   setKnobMode(kLinearMode);
 
@@ -83,11 +114,6 @@ bool ADEditor::open(void* parentWindow) {
   onOffButton = new COnOffButton(buttonRect, this, 0, buttonBitmap, 0);
   onOffButton->setValue(effect->getParameter(0));
   newFrame->addView(onOffButton);
-
-  frame = newFrame;
-  editorOpen.store(true, std::memory_order_relaxed);
-  timer->setFireTime(kOpenInterval);
-  return true;
 }
 
 void ADEditor::close() {

@@ -37,7 +37,11 @@ private:
   static constexpr int kNumParameters = 3;
   static constexpr int32_t kCreditsTag = 5;
 
+  /// Creates the six controls in drawing order and hands them to the frame.
+  void addControls(CFrame* newFrame);
   void applyPendingValues();
+  /// Gives back the pictures and the timer, whichever exist.
+  void releaseResources();
   void forgetControls();
 
   CBitmap* backgroundBitmap = nullptr;

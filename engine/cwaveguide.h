@@ -1,0 +1,116 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VASTREL_CLAMP_SSE2 1
+#endif
+
+/// Capacity of a delay line's ring, in samples (2^20).
+inline constexpr int32_t kRingLength = 1048576;
+/// Shortest length a tick uses: the Hermite's four neighbours must all lie in the stored history.
+inline constexpr double kMinDelay = 2.0;
+/// Longest length a tick uses, for the same reason at the other end of the ring.
+inline constexpr double kMaxDelay = 1048574.0;
+
+static_assert((kRingLength & (kRingLength - 1)) == 0, "the index wrap relies on a power of two");
+static_assert(std::atomic<double>::is_always_lock_free,
+              "delayLength is shared with the parameter thread and must never lock");
+
+/// Where one tick reads: the (wrapped) read position, its integer part, the four neighbour
+/// indices of the Hermite and the single-precision fraction between y0 and y1.
+struct TapPosition {
+  double r;
+  int32_t im1;
+  int32_t i0;
+  int32_t ip1;
+  int32_t ip2;
+  float t;
+};
+
+/// Fractional delay line with four-point Catmull-Rom interpolation over a ring held in the
+/// object itself, so a tick never allocates, locks or fails.
+class cwaveguide {
+public:
+  cwaveguide() = default;
+  virtual ~cwaveguide();
+
+  cwaveguide(const cwaveguide&) = delete;
+  cwaveguide& operator=(const cwaveguide&) = delete;
+
+  /// Sets the length and rewinds the write index; the history stays in the ring.
+  void setup(double length);
+
+  /// Stores x and returns the input of delayLength samples ago, interpolated.
+  float tick(float x);
+
+  /// The owner's way of changing the length between ticks (any thread).
+  void setDelayLength(double length) { delayLength.store(length, std::memory_order_relaxed); }
+  /// The length as stored, before the clamp a tick applies to it.
+  double getDelayLength() const { return delayLength.load(std::memory_order_relaxed); }
+
+  /// Index of the cell the next input goes to.
+  int32_t getWriteIndex() const { return writeIndex; }
+  /// One cell of the ring, read-only (index taken modulo the ring length).
+  float sample(int32_t index) const { return buffer[index & kIndexMask]; }
+
+  /// A length brought into kMinDelay .. kMaxDelay; NaN becomes kMinDelay, valid lengths pass.
+  static double clampLength(double length);
+
+  /// Steps 2 to 6 of a tick: the read position and neighbours for write index w and a length.
+  /// Pure, so the edge cases of the addressing can be checked without running a line there.
+  static TapPosition locate(int32_t w, double length);
+
+private:
+  static constexpr int32_t kIndexMask = kRingLength - 1;
+
+  float buffer[kRingLength]{};
+  int32_t writeIndex = 0;
+  // Written by the parameter thread while the audio thread ticks; each tick reads it once.
+  std::atomic<double> delayLength{0.0};
+};
+
+inline double cwaveguide::clampLength(double length) {
+  // Outside 2 .. 1048574 the neighbours would leave the stored history (or the ring), so a host's
+  // NaN or absurd Size or rate must not reach the indexing. Valid lengths pass untouched, so the
+  // clamp costs nothing in exactness, and it must cost no branch either: GCC turns the two
+  // compare-and-selects below into one compare and a jump, so on SSE2 the instructions are asked
+  // for directly. maxsd returns its second operand when either is NaN: NaN becomes the minimum.
+#if VASTREL_CLAMP_SSE2
+  const __m128d atLeastMin = _mm_max_sd(_mm_set_sd(length), _mm_set_sd(kMinDelay));
+  return _mm_cvtsd_f64(_mm_min_sd(atLeastMin, _mm_set_sd(kMaxDelay)));
+#else
+  const double atLeastMin = length > kMinDelay ? length : kMinDelay;
+  return atLeastMin < kMaxDelay ? atLeastMin : kMaxDelay;
+#endif
+}
+#undef VASTREL_CLAMP_SSE2
+
+inline TapPosition cwaveguide::locate(int32_t w, double length) {
+  const double d = clampLength(length);
+
+  double r = static_cast<double>(w) - d;
+  if (r < 0.0) {
+    r += static_cast<double>(kRingLength);
+  }
+  // A position a hair below zero can round up to the ring length itself: that is position 0.
+  if (r >= static_cast<double>(kRingLength)) {
+    r = 0.0;
+  }
+
+  // r is in 0 .. 1048576 exclusive here, so truncation is floor.
+  const int32_t i0 = static_cast<int32_t>(r);
+
+  TapPosition p;
+  p.r = r;
+  p.i0 = i0;
+  p.im1 = (i0 - 1) & kIndexMask;
+  p.ip1 = (i0 + 1) & kIndexMask;
+  p.ip2 = (i0 + 2) & kIndexMask;
+  // Rounded to single before the integer part comes off, not after: far into the ring the
+  // fraction moves in 1/16-sample steps, and that coarseness is part of how the effect sounds.
+  p.t = static_cast<float>(r) - static_cast<float>(i0);
+  return p;
+}

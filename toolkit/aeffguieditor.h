@@ -1,0 +1,59 @@
+// The editor base the plug-in's editor derives from: the host's editor requests on one side,
+// the toolkit's frame on the other.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/vstguieditorinterface.h"
+#include "vst/aeffeditor.h"
+
+namespace vst {
+class AudioEffect;
+}
+
+class AEffGUIEditor : public vst::AEffEditor, public VSTGUIEditorInterface {
+public:
+  /// Registers with `effect` (a vst::AudioEffect), which owns the editor from then on.
+  explicit AEffGUIEditor(void* effect);
+  /// Releases a frame left open (the host normally closes the editor first) and leaves the
+  /// effect without an editor if it still names this one.
+  ~AEffGUIEditor() override;
+
+  /// Hands out `rect`, set by the derived editor before the host asks.
+  bool getRect(vst::ERect** ppRect) override;
+  /// Records the host's window; the derived editor builds the frame.
+  bool open(void* ptr) override;
+  /// Releases a frame the derived editor left, and forgets the host's window.
+  void close() override;
+  /// The base's idle work: the frame redraws what changed, unless this is already running.
+  void idle() override;
+  /// The one knob mode of the module, shared by all its editors; answers true.
+  bool setKnobMode(vst::VstInt32 val) override;
+  /// The mode setKnobMode stored, for every knob of the module.
+  std::int32_t getKnobMode() const override;
+  /// Keys go to the frame; false when it has no use for them, so the host keeps its shortcuts.
+  bool onKeyDown(vst::VstKeyCode& keyCode) override;
+  /// As onKeyDown, for the release of a key.
+  bool onKeyUp(vst::VstKeyCode& keyCode) override;
+  /// The wheel turns at the last mouse position the frame saw.
+  bool onWheel(float distance) override;
+
+  /// The host changed a parameter; nothing here.
+  virtual void setParameter(std::int32_t /*index*/, float /*value*/) {}
+  /// Redraws `pRect` (the whole frame for null) at the next paint.
+  virtual void draw(vst::ERect* pRect);
+
+  /// Gestures go to the effect, which tells the host.
+  void beginEdit(std::int32_t index) override;
+  /// Ends the gesture on parameter `index` for the host.
+  void endEdit(std::int32_t index) override;
+
+protected:
+  /// Top, left, bottom, right of the editor window, as the host reads it.
+  vst::ERect rect{};
+
+private:
+  bool inIdleStuff = false;
+  bool oleInitialized = false;
+  static std::int32_t knobMode;
+};

@@ -1,0 +1,24 @@
+// A decoded picture in the renderer's pixel format.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vastrel::toolkit {
+
+/// Premultiplied 0xAARRGGBB pixels, row by row, no padding.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+
+  /// True for a picture with no pixels.
+  bool empty() const { return width <= 0 || height <= 0; }
+  /// The pixel at x, y; transparent outside the picture.
+  std::uint32_t at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+};
+
+}  // namespace vastrel::toolkit

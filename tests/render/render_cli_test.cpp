@@ -1,0 +1,174 @@
+// The command line and the way the renderer drives a plug-in, seen through the fake plug-in's
+// log of every call it receives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "render_test_support.h"
+
+namespace rendertest {
+namespace {
+
+constexpr int kStereoWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+class RenderCli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    input = (dir / "in.wav").string();
+    writeAudio(input, kStereoWav16, 48000, 2, 250, centredSignal);
+  }
+
+  RunResult runFake(std::vector<std::string> args, const std::string& mode = "pass") {
+    args.insert(args.begin(), {"--plugin", fakePlugin()});
+    RunSettings settings;
+    settings.env = {{"VASTREL_FAKE_MODE", mode}, {"VASTREL_FAKE_LOG", (log.path() / "calls").string()}};
+    return runRender(args, settings);
+  }
+
+  std::vector<std::string> calls() const { return lines(readFileBytes(log.path() / "calls")); }
+
+  TempDir dir;
+  TempDir log;
+  std::string input;
+};
+
+struct BadArguments {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const BadArguments& c, std::ostream* os) {
+  *os << testing::PrintToString(c.args);
+}
+
+class RenderCliRejects : public RenderCli, public ::testing::WithParamInterface<BadArguments> {};
+
+TEST_P(RenderCliRejects, WithUsageExitAndOneLine) {
+  std::vector<std::string> args = GetParam().args;
+  args.push_back(input);
+  const RunResult result = runFake(args);
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  const auto errLines = lines(result.err);
+  ASSERT_EQ(errLines.size(), 1u) << result.err;
+  EXPECT_EQ(errLines[0].rfind("vastrel-render: ", 0), 0u) << errLines[0];
+  EXPECT_NE(errLines[0].find(GetParam().message), std::string::npos) << errLines[0];
+  EXPECT_EQ(result.out, "");
+  // Nothing was rendered and nothing was loaded.
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+  EXPECT_FALSE(fs::exists(log.path() / "calls"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RenderCliRejects,
+    ::testing::Values(
+        BadArguments{{"--size", "abc"}, "--size needs a number between 0 and 1: abc"},
+        BadArguments{{"--size", "0.5x"}, "--size needs a number between 0 and 1: 0.5x"},
+        BadArguments{{"--size", " 0.5"}, "--size needs a number"},
+        BadArguments{{"--size", ""}, "--size needs a number"},
+        BadArguments{{"--size", "nan"}, "--size must be between 0 and 1: nan"},
+        BadArguments{{"--mix", "inf"}, "--mix must be between 0 and 1: inf"},
+        BadArguments{{"--mix", "-0.01"}, "--mix must be between 0 and 1: -0.01"},
+        BadArguments{{"--mix=1.0001"}, "--mix must be between 0 and 1: 1.0001"},
+        BadArguments{{"--program", "8"}, "--program must be within 0..7: 8"},
+        BadArguments{{"--program", "-1"}, "--program must be within 0..7: -1"},
+        BadArguments{{"--program", "1.0"}, "--program needs a whole number 0..7: 1.0"},
+        BadArguments{{"--block", "0"}, "--block must be within 1..65536: 0"},
+        BadArguments{{"--block", "65537"}, "--block must be within 1..65536: 65537"},
+        BadArguments{{"--block", "99999999999"}, "--block must be within 1..65536"},
+        BadArguments{{"--block", "12k"}, "--block needs a whole number"},
+        BadArguments{{"--format", "mp3"}, "--format must be wav, aiff or flac: mp3"},
+        BadArguments{{"--float", "--format", "flac"}, "FLAC cannot hold float samples"},
+        BadArguments{{"--loud"}, "unknown option: --loud"},
+        BadArguments{{"-o", ""}, "-o needs a path"},
+        BadArguments{{"second.wav"}, "more than one input file"}));
+
+TEST_F(RenderCli, OptionWithoutValueIsAUsageError) {
+  const RunResult result = runFake({input, "--size"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(lines(result.err), std::vector<std::string>{"vastrel-render: --size needs a value: --size"});
+}
+
+TEST_F(RenderCli, HelpExplainsMonoAndExitsCleanly) {
+  const RunResult result = runRender({"--help"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("written as a stereo file"), std::string::npos);
+  EXPECT_NE(result.out.find("--plot"), std::string::npos);
+  EXPECT_EQ(result.err, "");
+}
+
+// One complete session, exactly as a host gives it: the plug-in takes the rate in its suspend,
+// so the suspend/resume pair has to come after the rate and before the first block, and the
+// program has to be selected before the parameters or it would overwrite them.
+TEST_F(RenderCli, DrivesThePluginLikeAHost) {
+  const RunResult result =
+      runFake({"--block", "100", "--program", "3", "--size", "0.25", "--mix", "0.75", "--off", input});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto log = calls();
+  // The renderer asks back the current program for its summary; that is not part of the session.
+  std::erase_if(log, [](const std::string& line) { return line.rfind("dispatch 3 ", 0) == 0; });
+  const std::vector<std::string> expected = {
+      "version 2400",          "dispatch 0 0 0 0",      "dispatch 10 0 0 48000", "dispatch 11 0 100 0",
+      "dispatch 2 0 3 0",      "setParameter 0 0",      "setParameter 1 0.25",   "setParameter 2 0.75",
+      "dispatch 12 0 0 0",     "dispatch 12 0 1 0",     "process 100",           "process 100",
+      "process 50",            "dispatch 12 0 0 0",     "dispatch 1 0 0 0",
+  };
+  EXPECT_EQ(log, expected);
+}
+
+// Unset parameters are left alone, but the current program is still applied after the rate, so
+// the plug-in recomputes what depends on the rate.
+TEST_F(RenderCli, WithoutOptionsOnlyTheCurrentProgramIsApplied) {
+  const RunResult result = runFake({input});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto log = calls();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "dispatch 2 0 0 0"), 1);
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("setParameter", 0) == 0; }));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "process 250"), 1) << "default block is 512, the file 250 frames";
+}
+
+// An installed tool finds the plug-in installed beside it before the one it was built with.
+TEST_F(RenderCli, PrefersAPluginBesideTheExecutable) {
+  TempDir install;
+  fs::copy_file(renderExe(), install / "vastrel-render");
+  fs::copy_file(fakePlugin(), install / "Vastrel.so");
+  RunSettings settings;
+  settings.exe = (install / "vastrel-render").string();
+  settings.env = {{"VASTREL_FAKE_LOG", (log.path() / "calls").string()}};
+  const RunResult result = runRender({input}, settings);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("plug-in    Fake"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find((install / "Vastrel.so").string()), std::string::npos) << result.out;
+  EXPECT_FALSE(calls().empty());
+}
+
+struct GoodArguments {
+  std::vector<std::string> args;
+  std::string expectedCall;
+};
+
+void PrintTo(const GoodArguments& c, std::ostream* os) {
+  *os << testing::PrintToString(c.args);
+}
+
+class RenderCliAccepts : public RenderCli, public ::testing::WithParamInterface<GoodArguments> {};
+
+TEST_P(RenderCliAccepts, AndPassesTheValueOn) {
+  std::vector<std::string> args = GetParam().args;
+  args.push_back(input);
+  const RunResult result = runFake(args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto log = calls();
+  EXPECT_NE(std::find(log.begin(), log.end(), GetParam().expectedCall), log.end()) << GetParam().expectedCall;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, RenderCliAccepts,
+                         ::testing::Values(GoodArguments{{"--size", "0"}, "setParameter 1 0"},
+                                           GoodArguments{{"--size", "1"}, "setParameter 1 1"},
+                                           GoodArguments{{"--size=0.125"}, "setParameter 1 0.125"},
+                                           GoodArguments{{"--mix", "1.0"}, "setParameter 2 1"},
+                                           GoodArguments{{"--program", "7"}, "dispatch 2 0 7 0"},
+                                           GoodArguments{{"--block", "1"}, "process 1"},
+                                           GoodArguments{{"--block", "65536"}, "dispatch 11 0 65536 0"}));
+
+}  // namespace
+}  // namespace rendertest

@@ -1,0 +1,182 @@
+#include "render_test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace rendertest {
+
+std::string renderExe() { return VASTREL_RENDER_EXE; }
+std::string fakePlugin() { return FAKE_PLUGIN; }
+std::string fakePluginWithoutEntry() { return FAKE_PLUGIN_NO_ENTRY; }
+
+std::string realPlugin() {
+  const std::string path = REAL_PLUGIN;
+  return !path.empty() && fs::exists(path) ? path : std::string();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vastrel-render-test.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::remove_all(root, error);
+}
+
+std::vector<std::string> TempDir::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (extra.count(name) == 0) env.push_back(entry);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+}  // namespace
+
+pid_t spawnRender(const std::vector<std::string>& args, const RunSettings& settings, int outFd, int errFd) {
+  std::vector<std::string> argv{settings.exe.empty() ? renderExe() : settings.exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = environmentWith(settings.env);
+  auto argvPointers = pointers(argv);
+  auto envPointers = pointers(env);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+  if (!settings.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, settings.cwd.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+  return pid;
+}
+
+RunResult waitForRender(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  RunResult result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+RunResult runRender(const std::vector<std::string>& args, const RunSettings& settings) {
+  TempDir capture;
+  const std::string outPath = (capture / "stdout").string();
+  const std::string errPath = (capture / "stderr").string();
+  const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = spawnRender(args, settings, outFd, errFd);
+  close(outFd);
+  close(errFd);
+  RunResult result = waitForRender(pid);
+  result.out = readFileBytes(outPath);
+  result.err = readFileBytes(errPath);
+  return result;
+}
+
+void writeAudio(const fs::path& path, int format, int rate, int channels, std::int64_t frames,
+                const Generator& generator) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot write test file " + path.string() + ": " + sf_strerror(nullptr));
+  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+  for (std::int64_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) samples[static_cast<std::size_t>(i * channels + c)] = generator(i, c);
+  }
+  sf_writef_float(file, samples.data(), frames);
+  sf_close(file);
+}
+
+Audio readAudio(const fs::path& path) {
+  Audio audio;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
+  if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
+  audio.samples.resize(static_cast<std::size_t>(audio.info.frames * audio.info.channels));
+  sf_readf_float(file, audio.samples.data(), audio.info.frames);
+  sf_close(file);
+  return audio;
+}
+
+float centredSignal(std::int64_t frame, int channel) {
+  const double t = static_cast<double>(frame) / 44100.0;
+  const double music = 0.25 * std::sin(2 * M_PI * 220.0 * t) + 0.15 * std::sin(2 * M_PI * 331.0 * t) +
+                       0.1 * std::sin(2 * M_PI * 497.0 * t + channel * 0.05);
+  // A little noise, different per channel, so the input is not perfectly mono.
+  const auto hash = static_cast<std::uint32_t>(frame * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u);
+  const double noise = (static_cast<double>(hash % 2001) - 1000.0) / 1000.0;
+  return static_cast<float>(music + 0.01 * noise);
+}
+
+std::string readFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+double summaryNumber(const std::string& summary, const std::string& label) {
+  const auto at = summary.find(label);
+  if (at == std::string::npos) return std::numeric_limits<double>::quiet_NaN();
+  return std::strtod(summary.c_str() + at + label.size(), nullptr);
+}
+
+std::pair<double, double> summaryRow(const std::string& summary, const std::string& label) {
+  const auto at = summary.find(label);
+  if (at == std::string::npos) return {std::nan(""), std::nan("")};
+  char* end = nullptr;
+  const char* start = summary.c_str() + at + label.size();
+  const double before = std::strtod(start, &end);
+  const double after = std::strtod(end, nullptr);
+  return {before, after};
+}
+
+}  // namespace rendertest

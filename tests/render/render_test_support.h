@@ -1,0 +1,89 @@
+#pragma once
+
+#include <sndfile.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rendertest {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exitCode = -1;     // -1 when the process died of a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct RunSettings {
+  std::map<std::string, std::string> env;  // added to the test's own environment
+  std::string cwd;                         // empty: the test's
+  std::string exe;                         // empty: the build's vastrel-render
+};
+
+/// Runs vastrel-render with the arguments and waits for it.
+RunResult runRender(const std::vector<std::string>& args, const RunSettings& settings = {});
+
+/// Starts vastrel-render with stdout and stderr on the given descriptors and returns at once.
+pid_t spawnRender(const std::vector<std::string>& args, const RunSettings& settings, int outFd, int errFd);
+/// Waits for the process; fills exitCode or signal.
+RunResult waitForRender(pid_t pid);
+
+/// Paths of the binaries under test, from the build.
+std::string renderExe();
+std::string fakePlugin();
+std::string fakePluginWithoutEntry();
+/// The real plug-in binary of this build; empty when the build has none or it is not built.
+std::string realPlugin();
+
+/// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return root; }
+  fs::path operator/(const std::string& name) const { return root / name; }
+  /// Names of all entries, hidden ones included: a stray temporary file shows up here.
+  std::vector<std::string> entries() const;
+
+private:
+  fs::path root;
+};
+
+struct Audio {
+  SF_INFO info{};
+  std::vector<float> samples;  // interleaved
+  std::int64_t frames() const { return info.frames; }
+  float at(std::int64_t frame, int channel) const {
+    return samples[static_cast<std::size_t>(frame * info.channels + channel)];
+  }
+};
+
+/// Sample value for frame i of channel c.
+using Generator = std::function<float(std::int64_t frame, int channel)>;
+
+/// Writes a file with libsndfile; `format` is major | subtype.
+void writeAudio(const fs::path& path, int format, int rate, int channels, std::int64_t frames,
+                const Generator& generator);
+Audio readAudio(const fs::path& path);
+
+/// A musical test signal: a few partials plus a little noise, nearly the same in both channels.
+float centredSignal(std::int64_t frame, int channel);
+
+std::string readFileBytes(const fs::path& path);
+std::vector<std::string> lines(const std::string& text);
+/// The number that follows `label` in the summary; NaN when it is missing.
+double summaryNumber(const std::string& summary, const std::string& label);
+/// The two columns (input, output) of a row of the summary table.
+std::pair<double, double> summaryRow(const std::string& summary, const std::string& label);
+
+}  // namespace rendertest

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace render {
+
+/// Exit codes, one per side that can fail, so scripts can tell a bad command line from a bad
+/// file, a bad plug-in binary or a full disk without parsing the message.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFailure = 1,
+  kExitUsage = 2,
+  kExitInput = 3,
+  kExitPlugin = 4,
+  kExitOutput = 5,
+};
+
+/// A failure the user can act on. Printed as one line "vastrel-render: <what>: <where>", where
+/// <where> is the file, option or value concerned.
+class ToolError : public std::runtime_error {
+public:
+  ToolError(int exitCode, const std::string& what, std::string where)
+      : std::runtime_error(what), code(exitCode), place(std::move(where)) {}
+
+  int exitCode() const { return code; }
+  const std::string& where() const { return place; }
+
+private:
+  int code;
+  std::string place;
+};
+
+}  // namespace render

@@ -1,0 +1,347 @@
+#include "tools/render/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+
+namespace render {
+namespace {
+
+constexpr Color kBackground{255, 255, 255};
+constexpr Color kPanel{246, 247, 249};
+constexpr Color kFrame{196, 201, 208};
+constexpr Color kGrid{222, 226, 232};
+constexpr Color kText{33, 37, 41};
+constexpr Color kMuted{98, 105, 114};
+constexpr Color kDry{40, 104, 214};
+constexpr Color kWide{230, 110, 20};
+
+struct Box {
+  float x;
+  float y;
+  float width;
+  float height;
+  float right() const { return x + width; }
+  float bottom() const { return y + height; }
+  float centreX() const { return x + 0.5f * width; }
+  float centreY() const { return y + 0.5f * height; }
+};
+
+constexpr Box kDryBox{40, 120, 320, 320};
+constexpr Box kWideBox{385, 120, 320, 320};
+constexpr Box kWidthBox{790, 120, 370, 320};
+constexpr float kGonioMargin = 16.0f;
+
+// Below this mid level a window is silence, and a ratio of two rounding noises says nothing.
+constexpr float kSilentMid = 1e-5f;
+
+struct Text {
+  const PlotFonts& fonts;
+  Canvas& canvas;
+
+  void regular(float x, float y, const std::string& s, float px, Color c, Align a = Align::kLeft) const {
+    if (fonts.regular) fonts.regular->draw(canvas, x, y, s, px, c, a);
+  }
+  void bold(float x, float y, const std::string& s, float px, Color c, Align a = Align::kLeft) const {
+    if (fonts.bold) fonts.bold->draw(canvas, x, y, s, px, c, a);
+  }
+  void upwards(float x, float y, const std::string& s, float px, Color c) const {
+    if (fonts.regular) fonts.regular->drawUpwards(canvas, x, y, s, px, c);
+  }
+};
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+float percentile(std::vector<float> values, double fraction) {
+  if (values.empty()) return 0.0f;
+  const auto k = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+  return values[k];
+}
+
+/// 1, 2 or 5 times a power of ten, so that `range` gets about `ticks` divisions.
+double niceStep(double range, int ticks) {
+  if (!(range > 0.0)) return 1.0;
+  const double raw = range / ticks;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double norm = raw / magnitude;
+  const double nice = norm < 1.5 ? 1.0 : norm < 3.0 ? 2.0 : norm < 7.0 ? 5.0 : 10.0;
+  return nice * magnitude;
+}
+
+/// The first multiple of a nice step at or above `value`, so the top grid line ends the axis.
+float niceCeiling(float value, int ticks) {
+  const double step = niceStep(value, ticks);
+  return static_cast<float>(step * std::ceil(value / step - 1e-9));
+}
+
+int decimalsFor(double step) { return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9)); }
+
+std::string tickLabel(double value, double step) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimalsFor(step), value);
+  return text;
+}
+
+/// One scale for both goniometers, so the widening shows as a change of shape and not of zoom.
+/// A high percentile instead of the maximum keeps one stray click from shrinking the picture.
+float commonScale(const FieldRecorder& field) {
+  std::vector<float> extents;
+  extents.reserve(field.dryPoints().size() + field.widePoints().size());
+  for (const auto* points : {&field.dryPoints(), &field.widePoints()}) {
+    for (const FieldPoint& p : *points) extents.push_back(std::max(std::fabs(p.side), std::fabs(p.mid)));
+  }
+  const float scale = percentile(std::move(extents), 0.9995) * 1.05f;
+  return scale > 0.0f ? scale : 1.0f;
+}
+
+void drawPanelFrame(Canvas& canvas, const Box& box) {
+  canvas.fillRect(static_cast<int>(box.x), static_cast<int>(box.y), static_cast<int>(box.right()),
+                  static_cast<int>(box.bottom()), kPanel);
+  CoverageMask mask(canvas.width(), canvas.height());
+  mask.line(box.x, box.y, box.right(), box.y, 1.0f);
+  mask.line(box.right(), box.y, box.right(), box.bottom(), 1.0f);
+  mask.line(box.right(), box.bottom(), box.x, box.bottom(), 1.0f);
+  mask.line(box.x, box.bottom(), box.x, box.y, 1.0f);
+  mask.paint(canvas, kFrame);
+}
+
+void drawGoniometerGrid(Canvas& canvas, const Box& box) {
+  const float cx = box.centreX();
+  const float cy = box.centreY();
+  const float radius = 0.5f * box.width - kGonioMargin;
+  const float diagonal = radius * 0.70710678f;
+  CoverageMask mask(canvas.width(), canvas.height());
+  mask.line(cx, box.y + 6, cx, box.bottom() - 6, 1.0f);
+  mask.line(box.x + 6, cy, box.right() - 6, cy, 1.0f);
+  mask.line(cx - diagonal, cy - diagonal, cx + diagonal, cy + diagonal, 1.0f);
+  mask.line(cx + diagonal, cy - diagonal, cx - diagonal, cy + diagonal, 1.0f);
+  mask.ring(cx, cy, radius, 1.0f);
+  mask.ring(cx, cy, 0.5f * radius, 1.0f);
+  mask.paint(canvas, kGrid);
+}
+
+/// Axis names go on last, on a light patch, so that a wide cloud cannot bury them.
+void drawGoniometerLabels(Canvas& canvas, const Text& text, const Box& box) {
+  const float cx = box.centreX();
+  const float cy = box.centreY();
+  const float diagonal = (0.5f * box.width - kGonioMargin) * 0.70710678f;
+  auto patch = [&](float x0, float y0, float x1, float y1) {
+    canvas.fillRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1), kPanel, 0.8f);
+  };
+  patch(cx + 3, box.y + 4, cx + 34, box.y + 22);
+  text.regular(cx + 6, box.y + 18, "Mid", 14, kText);
+  patch(box.right() - 38, cy - 20, box.right() - 3, cy - 2);
+  text.regular(box.right() - 6, cy - 6, "Side", 14, kText, Align::kRight);
+  patch(cx - diagonal - 18, cy - diagonal - 18, cx - diagonal - 2, cy - diagonal);
+  text.bold(cx - diagonal - 4, cy - diagonal - 3, "L", 14, kText, Align::kRight);
+  patch(cx + diagonal + 2, cy - diagonal - 18, cx + diagonal + 18, cy - diagonal);
+  text.bold(cx + diagonal + 4, cy - diagonal - 3, "R", 14, kText);
+}
+
+/// The dots are splatted into a density map and toned by it, so that dense centres read as solid
+/// colour and the sparse fringe stays visible instead of disappearing under a thousand overdraws.
+void drawDensity(Canvas& canvas, const Box& box, const std::vector<FieldPoint>& points, float scale, Color color) {
+  const int w = static_cast<int>(box.width);
+  const int h = static_cast<int>(box.height);
+  std::vector<float> density(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0f);
+  const float pixelsPerUnit = (0.5f * box.width - kGonioMargin) / scale;
+  auto add = [&](int x, int y, float amount) {
+    if (x >= 0 && y >= 0 && x < w && y < h) density[static_cast<std::size_t>(y * w + x)] += amount;
+  };
+  for (const FieldPoint& p : points) {
+    // The left channel lies towards the left, as on a hardware goniometer.
+    const float fx = 0.5f * box.width - p.side * pixelsPerUnit - 0.5f;
+    const float fy = 0.5f * box.height - p.mid * pixelsPerUnit - 0.5f;
+    const int x = static_cast<int>(std::floor(fx));
+    const int y = static_cast<int>(std::floor(fy));
+    const float ax = fx - static_cast<float>(x);
+    const float ay = fy - static_cast<float>(y);
+    add(x, y, (1 - ax) * (1 - ay));
+    add(x + 1, y, ax * (1 - ay));
+    add(x, y + 1, (1 - ax) * ay);
+    add(x + 1, y + 1, ax * ay);
+  }
+  std::vector<float> occupied;
+  for (float d : density) {
+    if (d > 0.0f) occupied.push_back(d);
+  }
+  // Toned against a high percentile of the occupied pixels, so a dense core still shows its
+  // shape instead of saturating into one blot.
+  const float reference = std::max(percentile(std::move(occupied), 0.97), 1e-6f);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float d = density[static_cast<std::size_t>(y * w + x)];
+      if (d > 0.0f) {
+        const float alpha = 0.12f + 0.88f * std::min(1.0f, std::sqrt(d / reference));
+        canvas.blend(static_cast<int>(box.x) + x, static_cast<int>(box.y) + y, color, alpha);
+      }
+    }
+  }
+}
+
+void drawGoniometer(Canvas& canvas, const Text& text, const Box& box, const std::vector<FieldPoint>& points,
+                    float scale, Color color, const std::string& title, double correlation) {
+  text.bold(box.x, box.y - 12, title, 20, color);
+  drawPanelFrame(canvas, box);
+  drawGoniometerGrid(canvas, box);
+  drawDensity(canvas, box, points, scale, color);
+  drawGoniometerLabels(canvas, text, box);
+  const std::string value = std::isnan(correlation) ? std::string("n/a") : format("%+.2f", correlation);
+  text.regular(box.x, box.bottom() + 24, "L/R correlation " + value, 15, kText);
+}
+
+/// Joins runs of `factor` windows into one, from their mean squares, so that a long file still
+/// gets a curve of at most about one point per pixel instead of a solid band.
+std::vector<WidthWindow> mergeWindows(const std::vector<WidthWindow>& windows, std::size_t factor) {
+  if (factor <= 1) return windows;
+  std::vector<WidthWindow> merged;
+  for (std::size_t start = 0; start < windows.size(); start += factor) {
+    const std::size_t end = std::min(windows.size(), start + factor);
+    double mid = 0.0;
+    double side = 0.0;
+    for (std::size_t i = start; i < end; ++i) {
+      mid += static_cast<double>(windows[i].midRms) * windows[i].midRms;
+      side += static_cast<double>(windows[i].sideRms) * windows[i].sideRms;
+    }
+    const auto n = static_cast<double>(end - start);
+    merged.push_back({static_cast<float>(std::sqrt(mid / n)), static_cast<float>(std::sqrt(side / n))});
+  }
+  return merged;
+}
+
+std::vector<float> widthSeries(const std::vector<WidthWindow>& windows) {
+  std::vector<float> series;
+  series.reserve(windows.size());
+  for (const WidthWindow& w : windows) {
+    series.push_back(w.midRms > kSilentMid ? w.sideRms / w.midRms : std::nanf(""));
+  }
+  return series;
+}
+
+float seriesTop(const std::vector<float>& a, const std::vector<float>& b) {
+  std::vector<float> values;
+  for (const auto* series : {&a, &b}) {
+    for (float v : *series) {
+      if (!std::isnan(v)) values.push_back(v);
+    }
+  }
+  return std::max(percentile(std::move(values), 0.99), 0.1f);
+}
+
+/// Draws one series, broken where a window was silent.
+void drawSeries(Canvas& canvas, const Box& box, const std::vector<float>& series, double windowSeconds,
+                double seconds, float top, Color color) {
+  CoverageMask mask(canvas.width(), canvas.height());
+  std::vector<float> xs;
+  std::vector<float> ys;
+  auto flush = [&] {
+    if (xs.size() == 1) mask.disc(xs[0], ys[0], 1.5f);
+    mask.polyline(xs, ys, 2.0f);
+    xs.clear();
+    ys.clear();
+  };
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    if (std::isnan(series[i])) {
+      flush();
+      continue;
+    }
+    const double t = std::min(seconds, (static_cast<double>(i) + 0.5) * windowSeconds);
+    xs.push_back(box.x + static_cast<float>(t / seconds) * box.width);
+    ys.push_back(box.bottom() - std::min(series[i] / top, 1.0f) * box.height);
+  }
+  flush();
+  mask.paint(canvas, color);
+}
+
+void drawWidthAxes(Canvas& canvas, const Text& text, const Box& box, double seconds, float top) {
+  CoverageMask grid(canvas.width(), canvas.height());
+  const double timeStep = niceStep(seconds, 6);
+  for (double t = 0.0; t <= seconds + 1e-9; t += timeStep) {
+    const float x = box.x + static_cast<float>(t / seconds) * box.width;
+    grid.line(x, box.y, x, box.bottom(), 1.0f);
+    text.regular(x, box.bottom() + 18, tickLabel(t, timeStep), 13, kMuted, Align::kCenter);
+  }
+  const double widthStep = niceStep(top, 5);
+  for (double v = 0.0; v <= top + 1e-9; v += widthStep) {
+    const float y = box.bottom() - static_cast<float>(v / top) * box.height;
+    grid.line(box.x, y, box.right(), y, 1.0f);
+    text.regular(box.x - 6, y + 4, tickLabel(v, widthStep), 13, kMuted, Align::kRight);
+  }
+  grid.paint(canvas, kGrid);
+  text.regular(box.centreX(), box.bottom() + 40, "time (s)", 15, kText, Align::kCenter);
+  text.upwards(box.x - 50, box.centreY(), "width (side / mid)", 15, kText);
+}
+
+/// In the title row, right-aligned, where it can never cover the curves.
+void drawLegend(Canvas& canvas, const Text& text, const Box& box) {
+  const float y = box.y - 17;
+  const float wideX = box.right() - 88;
+  const float dryX = wideX - 68;
+  CoverageMask mask(canvas.width(), canvas.height());
+  mask.line(dryX, y, dryX + 22, y, 3.0f);
+  mask.paint(canvas, kDry);
+  mask.line(wideX, y, wideX + 22, y, 3.0f);
+  mask.paint(canvas, kWide);
+  text.regular(dryX + 28, y + 5, "Dry", 14, kText);
+  text.regular(wideX + 28, y + 5, "Widened", 14, kText);
+}
+
+/// Returns the window length the curve ended up with, for the caption.
+double drawWidthPlot(Canvas& canvas, const Text& text, const Box& box, const FieldRecorder& field) {
+  text.bold(box.x, box.y - 12, "Width over time", 20, kText);
+  drawPanelFrame(canvas, box);
+  const double seconds = std::max(field.seconds(), 1e-3);
+  const auto maxPoints = static_cast<std::size_t>(box.width);
+  const std::size_t factor = std::max<std::size_t>(1, (field.dryWindows().size() + maxPoints - 1) / maxPoints);
+  const double windowSeconds = field.windowSeconds() * static_cast<double>(factor);
+  const auto dry = widthSeries(mergeWindows(field.dryWindows(), factor));
+  const auto wide = widthSeries(mergeWindows(field.wideWindows(), factor));
+  const float top = niceCeiling(seriesTop(dry, wide), 5);
+  drawWidthAxes(canvas, text, box, seconds, top);
+  drawSeries(canvas, box, dry, windowSeconds, seconds, top, kDry);
+  drawSeries(canvas, box, wide, windowSeconds, seconds, top, kWide);
+  drawLegend(canvas, text, box);
+  return windowSeconds;
+}
+
+void drawHeader(const Text& text, const PlotCaptions& captions) {
+  text.bold(40, 48, "Stereo field: " + captions.title, 24, kText);
+  text.regular(40, 74, captions.settings, 15, kMuted);
+}
+
+std::string durationText(double seconds) {
+  return seconds < 1.0 ? format("%.0f ms", seconds * 1000.0) : format("%.1f s", seconds);
+}
+
+void drawFooter(const Text& text, double windowSeconds) {
+  text.regular(40, 545,
+               "Goniometers: each dot is a sample frame, mid (L+R)/2 upwards, side (L-R)/2 across, same scale in "
+               "both. A centred sound is a vertical line;",
+               14, kMuted);
+  text.regular(40, 565,
+               "the wider the image, the rounder the cloud. Width: side RMS divided by mid RMS in " +
+                   durationText(windowSeconds) + " windows; 0 is mono, 1 as much side as mid.",
+               14, kMuted);
+}
+
+}  // namespace
+
+Canvas drawFieldPlot(const FieldRecorder& field, const PlotCaptions& captions, const PlotFonts& fonts) {
+  Canvas canvas(kPlotWidth, kPlotHeight, kBackground);
+  const Text text{fonts, canvas};
+  drawHeader(text, captions);
+  const float scale = commonScale(field);
+  drawGoniometer(canvas, text, kDryBox, field.dryPoints(), scale, kDry, "Dry", captions.dryCorrelation);
+  drawGoniometer(canvas, text, kWideBox, field.widePoints(), scale, kWide, "Widened", captions.wideCorrelation);
+  const double windowSeconds = drawWidthPlot(canvas, text, kWidthBox, field);
+  drawFooter(text, windowSeconds);
+  return canvas;
+}
+
+}  // namespace render

@@ -1,0 +1,183 @@
+#include "tools/render/plugin_host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/render/errors.h"
+
+namespace render {
+namespace {
+
+using PluginEntry = vst::AEffect* (*)(vst::audioMasterCallback);
+
+constexpr const char* kEntryName = "VSTPluginMain";
+constexpr const char* kHostVendor = "Vastrel";
+constexpr const char* kHostProduct = "vastrel-render";
+constexpr vst::VstIntPtr kHostVersion = 1;
+
+// The version request arrives from inside the entry point, before the host knows the effect;
+// every later request finds its host through the descriptor's host-reserved field.
+vst::VstIntPtr VSTCALLBACK hostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 /*index*/,
+                                        vst::VstIntPtr value, void* ptr, float /*opt*/) {
+  if (opcode == vst::audioMasterVersion) return vst::kVstVersion;
+  if (effect == nullptr || effect->resvd1 == 0) return 0;
+  return reinterpret_cast<PluginHost*>(effect->resvd1)->answer(opcode, value, ptr);
+}
+
+void copyText(void* ptr, const char* text, std::size_t capacity) {
+  if (ptr == nullptr) return;
+  std::strncpy(static_cast<char*>(ptr), text, capacity - 1);
+  static_cast<char*>(ptr)[capacity - 1] = '\0';
+}
+
+/// dlerror() starts with the path, which the message already carries as its <where>.
+std::string loaderReason(const std::string& path) {
+  const char* error = dlerror();
+  std::string reason = error != nullptr ? error : "unknown error";
+  if (reason.rfind(path + ": ", 0) == 0) reason = reason.substr(path.size() + 2);
+  return reason;
+}
+
+void* loadLibrary(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) throw ToolError(kExitPlugin, "plug-in binary not found", path);
+    throw ToolError(kExitPlugin, std::string("cannot read plug-in binary (") + std::strerror(errno) + ")", path);
+  }
+  if (S_ISDIR(st.st_mode)) throw ToolError(kExitPlugin, "plug-in path is a folder", path);
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) throw ToolError(kExitPlugin, "cannot load plug-in (" + loaderReason(path) + ")", path);
+  return library;
+}
+
+}  // namespace
+
+std::string defaultPluginPath() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto beside = self.parent_path() / "Vastrel.so";
+    if (std::filesystem::exists(beside, error)) return beside.string();
+  }
+#ifdef VASTREL_DEFAULT_PLUGIN
+  return VASTREL_DEFAULT_PLUGIN;
+#else
+  return error ? std::string("Vastrel.so") : (self.parent_path() / "Vastrel.so").string();
+#endif
+}
+
+PluginHost::PluginHost(const std::string& path) {
+  // dlopen searches the library path for a bare name; a user means the file in this folder.
+  binaryPath = path.find('/') == std::string::npos ? "./" + path : path;
+  library = loadLibrary(binaryPath);
+  auto entry = reinterpret_cast<PluginEntry>(dlsym(library, kEntryName));
+  if (entry == nullptr) {
+    dlclose(library);
+    throw ToolError(kExitPlugin, std::string("plug-in has no entry point ") + kEntryName, binaryPath);
+  }
+  effect = entry(hostCallback);
+  try {
+    checkEffect();
+  } catch (...) {
+    dlclose(library);
+    throw;
+  }
+  effect->resvd1 = reinterpret_cast<vst::VstIntPtr>(this);
+}
+
+void PluginHost::checkEffect() {
+  if (effect == nullptr) throw ToolError(kExitPlugin, "plug-in entry point answered null", binaryPath);
+  // Without the magic nothing in the descriptor can be trusted, not even its dispatcher, so such
+  // an effect is abandoned rather than closed.
+  if (effect->magic != vst::kEffectMagic) throw ToolError(kExitPlugin, "not a VST 2.4 effect (bad magic)", binaryPath);
+  if (effect->dispatcher == nullptr) throw ToolError(kExitPlugin, "plug-in descriptor has no dispatcher", binaryPath);
+  std::string problem;
+  if (effect->setParameter == nullptr || effect->getParameter == nullptr) {
+    problem = "plug-in descriptor lacks its parameter functions";
+  } else if ((effect->flags & vst::effFlagsCanReplacing) == 0 || effect->processReplacing == nullptr) {
+    problem = "plug-in cannot process by replacing";
+  } else if (effect->numInputs != 2 || effect->numOutputs != 2) {
+    problem = "plug-in has " + std::to_string(effect->numInputs) + " inputs and " +
+              std::to_string(effect->numOutputs) + " outputs, a stereo effect needs 2 and 2";
+  }
+  if (!problem.empty()) {
+    // A real effect that this host cannot use is still the host's to close.
+    dispatch(vst::effClose);
+    effect = nullptr;
+    throw ToolError(kExitPlugin, problem, binaryPath);
+  }
+}
+
+PluginHost::~PluginHost() {
+  close();
+  // Unloading is what a host does once the last instance is gone; the plug-in must cope.
+  if (library != nullptr) dlclose(library);
+}
+
+vst::VstIntPtr PluginHost::dispatch(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
+                                    float opt) {
+  return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+vst::VstIntPtr PluginHost::answer(vst::VstInt32 opcode, vst::VstIntPtr /*value*/, void* ptr) {
+  switch (opcode) {
+    case vst::audioMasterGetSampleRate: return static_cast<vst::VstIntPtr>(hostSampleRate);
+    case vst::audioMasterGetBlockSize: return hostBlockSize;
+    case vst::audioMasterGetVendorString: copyText(ptr, kHostVendor, vst::kVstMaxVendorStrLen); return 1;
+    case vst::audioMasterGetProductString: copyText(ptr, kHostProduct, vst::kVstMaxProductStrLen); return 1;
+    case vst::audioMasterGetVendorVersion: return kHostVersion;
+    // An offline renderer offers nothing optional: no time info, no window, no MIDI.
+    case vst::audioMasterCanDo: return -1;
+    default: return 0;
+  }
+}
+
+void PluginHost::open(float sampleRate, int maxBlockSize) {
+  hostSampleRate = sampleRate;
+  hostBlockSize = maxBlockSize;
+  dispatch(vst::effOpen);
+  dispatch(vst::effSetSampleRate, 0, 0, nullptr, sampleRate);
+  dispatch(vst::effSetBlockSize, 0, maxBlockSize);
+}
+
+void PluginHost::selectProgram(int program) { dispatch(vst::effSetProgram, 0, program); }
+
+int PluginHost::currentProgram() { return static_cast<int>(dispatch(vst::effGetProgram)); }
+
+void PluginHost::setParameter(int index, float value) { effect->setParameter(effect, index, value); }
+
+float PluginHost::getParameter(int index) { return effect->getParameter(effect, index); }
+
+void PluginHost::start() {
+  dispatch(vst::effMainsChanged, 0, 0);
+  dispatch(vst::effMainsChanged, 0, 1);
+  running = true;
+}
+
+void PluginHost::process(float* inLeft, float* inRight, float* outLeft, float* outRight, int frames) {
+  float* inputs[2] = {inLeft, inRight};
+  float* outputs[2] = {outLeft, outRight};
+  effect->processReplacing(effect, inputs, outputs, frames);
+}
+
+void PluginHost::close() {
+  if (effect == nullptr) return;
+  if (running) dispatch(vst::effMainsChanged, 0, 0);
+  running = false;
+  // effClose deletes the effect: the descriptor must not be touched afterwards.
+  dispatch(vst::effClose);
+  effect = nullptr;
+}
+
+std::string PluginHost::effectName() {
+  char name[vst::kVstMaxEffectNameLen + 1] = {};
+  dispatch(vst::effGetEffectName, 0, 0, name);
+  name[vst::kVstMaxEffectNameLen] = '\0';
+  return name;
+}
+
+}  // namespace render

@@ -108,8 +108,12 @@ bool acquireClass(const wchar_t** name, HINSTANCE* instance) {
     wc.hInstance = registry.instance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = registry.name;
-    // A class left behind by a crashed editor of this module is as good as a new one.
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    // Classes of a DLL outlive it: one left by an earlier load at the same address would
+    // carry a stale window procedure, so it is replaced rather than reused.
+    if (!RegisterClassExW(&wc)) {
+      if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+      if (!UnregisterClassW(registry.name, registry.instance) || !RegisterClassExW(&wc)) return false;
+    }
   }
   ++registry.liveWindows;
   *name = registry.name;

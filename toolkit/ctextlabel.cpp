@@ -42,6 +42,7 @@ void CTextLabel::draw(CDrawContext* context) {
     background->draw(context, size);
   else
     context->fillRect(size, backColor);
-  context->frameRect(size, frameColor);
   context->drawString(text.c_str(), size, fontColor, fontSize, vastrel::toolkit::kDefaultFontFamily);
+  // The frame goes on last, so a descender that reaches the bottom row cannot break it.
+  context->frameRect(size, frameColor);
 }

@@ -1,0 +1,78 @@
+// What the editor should look like, built from the picture files themselves: the expected
+// screen for a set of values, comparisons with a captured screen that say where they differ,
+// and PNG output for the record.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/gui/desktop.h"
+
+namespace vastrel::guitest {
+
+/// The window's layout in window pixels (left, top, right, bottom; right and bottom exclusive).
+inline constexpr int kEditorWidth = 171;
+inline constexpr int kEditorHeight = 149;
+inline constexpr RECT kDryWetKnobRect{40, 30, 72, 62};
+inline constexpr RECT kSizeKnobRect{110, 30, 142, 62};
+inline constexpr RECT kButtonRect{8, 81, 63, 138};
+inline constexpr RECT kDryWetCaptionRect{28, 10, 78, 24};
+inline constexpr RECT kSizeCaptionRect{100, 10, 150, 24};
+inline constexpr int kKnobFrames = 120;
+
+/// The values the controls are expected to show.
+struct Shown {
+  float onOff = 1.0f;
+  float size = 0.5f;
+  float dryWet = 0.5f;
+};
+
+/// The film-strip frame a knob shows for a value: floor(value x 119), within the strip.
+int knobFrame(float value);
+
+/// A straight (not premultiplied) RGBA picture as decoded from its file.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+/// The four picture files of the editor.
+class Artwork {
+ public:
+  explicit Artwork(const std::string& folder);
+  /// Empty when all four loaded with the sizes the layout is built on.
+  const std::string& error() const { return loadError; }
+
+  /// The background, the knob frames blended over it, then the button half.
+  Image editor(const Shown& shown) const;
+  /// The credits picture as it covers the whole window.
+  Image credits() const;
+
+ private:
+  Picture background, button, knob, creditsPicture;
+  std::string loadError;
+};
+
+/// Per-channel tolerance for comparing captures with composited pictures: the renderer blends
+/// in premultiplied 8-bit steps, the expectation in straight alpha, so channels may round
+/// differently by a count or two.
+inline constexpr int kChannelTolerance = 3;
+
+/// Compares `actual` with `expected` region by region (the knobs, the button, and the rest of
+/// the window), leaving out `skipped` rectangles. Empty when they match; otherwise, for each
+/// region that differs, how many pixels, the worst channel and the first pixel.
+std::string compareEditor(const Image& actual, const Image& expected, const std::vector<RECT>& skipped);
+/// Compares whole images; same report.
+std::string compareWhole(const Image& actual, const Image& expected, const char* what);
+/// A caption: an opaque black box with a one-pixel black frame and bright text inside.
+/// Empty when `actual` shows that inside `box`.
+std::string checkCaption(const Image& actual, const RECT& box, const char* name);
+
+/// Writes an image as a PNG file; false when it could not be written.
+bool savePng(const Image& image, const std::string& path);
+
+}  // namespace vastrel::guitest

@@ -67,8 +67,10 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, 
 }
 
 AudioEffect::~AudioEffect() {
-  delete editor;
+  // Cleared first, so the editor's own teardown finds no effect still pointing at it.
+  AEffEditor* owned = editor;
   editor = nullptr;
+  delete owned;
 }
 
 AudioEffect* AudioEffect::fromDescriptor(AEffect* effect) {

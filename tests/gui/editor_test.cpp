@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/gui/desktop.h"
 #include "tests/gui/pictures.h"
 #include "tests/gui/plugin_under_test.h"
+#include "tests/support/win32/desktop.h"
 
 #ifndef VASTREL_PLUGIN_PATH
 #error "VASTREL_PLUGIN_PATH must name the plug-in module under test"

@@ -5,18 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/gui/plugin_under_test.h"
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
-#include <stb_image.h>
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 namespace vastrel::guitest {
 
 namespace {
@@ -45,16 +33,9 @@ std::string hex(std::uint32_t pixel) {
 }
 
 Picture loadPicture(const std::string& path, std::string& error) {
-  Picture picture;
-  int channels = 0;
-  stbi_uc* data = stbi_load(windowsPath(path).c_str(), &picture.width, &picture.height, &channels, 4);
-  if (!data) {
-    error += "cannot decode " + path + " (" + (stbi_failure_reason() ? stbi_failure_reason() : "?") + "); ";
-    picture = Picture{};
-    return picture;
-  }
-  picture.rgba.assign(data, data + static_cast<std::size_t>(picture.width) * picture.height * 4);
-  stbi_image_free(data);
+  std::string why;
+  Picture picture = loadPng(path, &why);
+  if (picture.rgba.empty()) error += "cannot decode " + path + " (" + why + "); ";
   return picture;
 }
 
@@ -257,18 +238,6 @@ std::string checkCaption(const Image& actual, const RECT& box, const char* name)
     text += std::string(name) + ": only " + std::to_string(bright) + " bright pixels inside, no visible text; ";
   }
   return text;
-}
-
-bool savePng(const Image& image, const std::string& path) {
-  if (image.width <= 0 || image.height <= 0) return false;
-  std::vector<std::uint8_t> rgb;
-  rgb.reserve(image.pixels.size() * 3);
-  for (std::uint32_t pixel : image.pixels) {
-    rgb.push_back(static_cast<std::uint8_t>(red(pixel)));
-    rgb.push_back(static_cast<std::uint8_t>(green(pixel)));
-    rgb.push_back(static_cast<std::uint8_t>(blue(pixel)));
-  }
-  return stbi_write_png(windowsPath(path).c_str(), image.width, image.height, 3, rgb.data(), image.width * 3) != 0;
 }
 
 }  // namespace vastrel::guitest

@@ -1,6 +1,6 @@
 // What the editor should look like, built from the picture files themselves: the expected
-// screen for a set of values, comparisons with a captured screen that say where they differ,
-// and PNG output for the record.
+// screen for a set of values, and comparisons with a captured screen that say where they
+// differ. Decoding the files and writing captures out for the record is png_file.h's part.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gui/desktop.h"
+#include "tests/support/win32/png_file.h"
 
 namespace vastrel::guitest {
 
@@ -32,13 +32,6 @@ struct Shown {
 
 /// The film-strip frame a knob shows for a value: floor(value x 119), within the strip.
 int knobFrame(float value);
-
-/// A straight (not premultiplied) RGBA picture as decoded from its file.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-};
 
 /// The four picture files of the editor.
 class Artwork {
@@ -71,8 +64,5 @@ std::string compareWhole(const Image& actual, const Image& expected, const char*
 /// A caption: an opaque black box with a one-pixel black frame and bright text inside.
 /// Empty when `actual` shows that inside `box`.
 std::string checkCaption(const Image& actual, const RECT& box, const char* name);
-
-/// Writes an image as a PNG file; false when it could not be written.
-bool savePng(const Image& image, const std::string& path);
 
 }  // namespace vastrel::guitest

@@ -1,27 +1,12 @@
 #include "tests/gui/plugin_under_test.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "tests/support/win32/desktop.h"
+
 namespace vastrel::guitest {
-
-std::string windowsPath(const std::string& path) {
-  std::string native = path;
-  if (!native.empty() && native.front() == '/') native = "Z:" + native;
-  std::replace(native.begin(), native.end(), '/', '\\');
-  return native;
-}
-
-std::wstring widen(const std::string& text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (length <= 1) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-  wide.resize(wide.size() - 1);
-  return wide;
-}
 
 std::string describe(const HostCall& call) {
   char text[96];

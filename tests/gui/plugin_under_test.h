@@ -14,11 +14,6 @@
 
 namespace vastrel::guitest {
 
-/// Converts a path from the build (a Unix path when cross-compiled and run under wine) into
-/// one the Windows side can open; wine maps the Unix root to drive Z:.
-std::string windowsPath(const std::string& path);
-std::wstring widen(const std::string& text);
-
 /// One call the plug-in made to the host callback.
 struct HostCall {
   const vst::AEffect* effect = nullptr;

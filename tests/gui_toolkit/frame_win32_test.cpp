@@ -9,37 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/gui_toolkit/gui_harness.h"
+#include "tests/support/win32/desktop.h"
+#include "tests/support/win32/png_file.h"
 #include "toolkit/vstgui.h"
-
-// Independent of the toolkit's decoder: the expected pictures are decoded here. Static, so
-// nothing clashes with the toolkit's own copy of stb.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#endif
-#include <stb_image.h>
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace vastrel::guitest {
 namespace {
 
 namespace platform = toolkit::platform;
 
-/// Longest wait for anything the window system should deliver.
-constexpr int kWaitMs = 3000;
 /// The editor window's size and where the stand-in host puts it on the screen.
 constexpr int kFrameWidth = 171;
 constexpr int kFrameHeight = 149;
@@ -63,26 +41,12 @@ const CRect kButtonRect(8, 81, 63, 138);
 const CRect kDryWetLabelRect(28, 10, 78, 24);
 const CRect kSizeLabelRect(100, 10, 150, 24);
 
-/// One straight-alpha RGBA picture, decoded from the executable's own resources.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgba;
-};
-
-/// Decodes PNG resource `id` without the toolkit; empty if it is missing.
+/// Decodes PNG resource `id` of the executable without the toolkit; empty if it is missing.
 Picture loadPicture(int id) {
-  Picture picture;
   const unsigned char* data = nullptr;
   std::size_t size = 0;
-  if (!platform::loadResource(id, &data, &size)) return picture;
-  int channels = 0;
-  unsigned char* pixels =
-      stbi_load_from_memory(data, static_cast<int>(size), &picture.width, &picture.height, &channels, 4);
-  if (!pixels) return Picture{};
-  picture.rgba.assign(pixels, pixels + static_cast<std::size_t>(picture.width) * picture.height * 4);
-  stbi_image_free(pixels);
-  return picture;
+  if (!platform::loadResource(id, &data, &size)) return Picture{};
+  return decodePng(data, size);
 }
 
 /// What the frame should look like, built by compositing the pictures as the editor places them.
@@ -186,12 +150,8 @@ class IdleTarget : public CBaseObject {
   int ticks = 0;
 };
 
-/// One host window for all tests: wine spends two seconds destroying a top-level window
-/// when no window manager runs.
-HostWindow& sharedHost() {
-  static auto* host = new HostWindow(kHostX, kHostY, kFrameWidth, kFrameHeight);
-  return *host;
-}
+/// One host window for all tests (see lastingHostWindow).
+HostWindow& sharedHost() { return lastingHostWindow(kHostX, kHostY, kFrameWidth, kFrameHeight); }
 
 /// A frame laid out as the editor lays it out, with its values: both knobs at 0.5, on.
 class FrameTest : public ::testing::Test {
@@ -253,7 +213,7 @@ class FrameTest : public ::testing::Test {
   }
 
   /// What the screen shows of the frame.
-  std::vector<std::uint32_t> screen() const { return captureScreen(clientRectOnScreen(window)); }
+  std::vector<std::uint32_t> screen() const { return captureScreen(clientRectOnScreen(window)).pixels; }
 
   /// Sends a button event and lets the frame handle it.
   void sendPress(DWORD flags) {
@@ -279,14 +239,7 @@ class FrameTest : public ::testing::Test {
 
 /// Writes `pixels` (0x00RRGGBB, kFrameWidth x kFrameHeight) as a PNG; true on success.
 bool writeScreenshot(const char* path, const std::vector<std::uint32_t>& pixels) {
-  std::vector<unsigned char> rgb;
-  rgb.reserve(pixels.size() * 3);
-  for (const std::uint32_t p : pixels) {
-    rgb.push_back(static_cast<unsigned char>(p >> 16));
-    rgb.push_back(static_cast<unsigned char>(p >> 8));
-    rgb.push_back(static_cast<unsigned char>(p));
-  }
-  return stbi_write_png(path, kFrameWidth, kFrameHeight, 3, rgb.data(), kFrameWidth * 3) != 0;
+  return savePng(Image{kFrameWidth, kFrameHeight, pixels}, path);
 }
 
 TEST_F(FrameTest, ScreenShowsThePicturesWhereTheEditorPutsThem) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gui_toolkit/gui_harness.h"
+#include "tests/support/win32/desktop.h"
 #include "toolkit/platform/platform.h"
 
 namespace vastrel::guitest {
@@ -17,8 +17,6 @@ namespace {
 namespace platform = toolkit::platform;
 using platform::IRect;
 
-/// Longest wait for anything the window system should deliver.
-constexpr int kWaitMs = 3000;
 /// Where the stand-in host window sits on the screen, and its size.
 constexpr int kHostX = 100;
 constexpr int kHostY = 100;
@@ -147,12 +145,8 @@ std::string firstMismatch(const std::vector<std::uint32_t>& screen, int width, i
   return std::to_string(count) + " pixels differ, first " + first.str();
 }
 
-/// One host window for every test that does not destroy it: without a window manager, wine
-/// spends two seconds on each top-level window it destroys, waiting for one to answer.
-HostWindow& sharedHost() {
-  static auto* host = new HostWindow(kHostX, kHostY, kHostWidth, kHostHeight);
-  return *host;
-}
+/// One host window for every test that does not destroy it (see lastingHostWindow).
+HostWindow& sharedHost() { return lastingHostWindow(kHostX, kHostY, kHostWidth, kHostHeight); }
 
 /// A host window with one child made by the backend, painted once.
 class ChildWindowTest : public ::testing::Test {
@@ -236,7 +230,7 @@ TEST_F(ChildWindowTest, SitsAtTheParentsOriginWithTheRequestedClientSize) {
 }
 
 TEST_F(ChildWindowTest, ScreenShowsTheClientsPixels) {
-  const std::vector<std::uint32_t> screen = captureScreen(clientRectOnScreen(child));
+  const std::vector<std::uint32_t> screen = captureScreen(clientRectOnScreen(child)).pixels;
   EXPECT_EQ(firstMismatch(screen, kChildWidth, kChildHeight, [](int x, int y) { return pattern(x, y, 0); }), "");
 }
 
@@ -265,7 +259,7 @@ TEST_F(ChildWindowTest, InvalidatedRectangleIsPaintedAndCopiedAlone) {
     // The new pattern inside the painted rectangle only: outside it the screen must still
     // show the old one, although the buffer holds the new one everywhere.
     const IRect p = c.painted;
-    const std::vector<std::uint32_t> screen = captureScreen(clientRectOnScreen(child));
+    const std::vector<std::uint32_t> screen = captureScreen(clientRectOnScreen(child)).pixels;
     EXPECT_EQ(firstMismatch(screen, kChildWidth, kChildHeight,
                             [&](int x, int y) {
                               const bool inside = x >= p.left && x < p.right && y >= p.top && y < p.bottom;
@@ -295,7 +289,7 @@ TEST_F(ChildWindowTest, WhatTheBufferDoesNotCoverIsBlack) {
     client.viewHeight = c.viewHeight;
     platform::invalidateRect(window, IRect{0, 0, kChildWidth, kChildHeight});
     ASSERT_TRUE(pumpUntil([&] { return !client.paints.empty(); }, kWaitMs));
-    const std::vector<std::uint32_t> screen = captureScreen(clientRectOnScreen(child));
+    const std::vector<std::uint32_t> screen = captureScreen(clientRectOnScreen(child)).pixels;
     EXPECT_EQ(firstMismatch(screen, kChildWidth, kChildHeight,
                             [&](int x, int y) {
                               const bool covered = c.handOut && x < c.viewWidth && y < c.viewHeight;

@@ -1,20 +1,23 @@
-#include "tests/gui/desktop.h"
+#include "tests/support/win32/desktop.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace vastrel::guitest {
 
 namespace {
 
-constexpr wchar_t kHostClass[] = L"VastrelGuiTestHost";
+/// Class name of the stand-in host window.
+constexpr wchar_t kHostClass[] = L"VastrelTestHost";
 
 /// The host window paints nothing of its own beyond its white background, so any part of it
-/// that the editor does not cover shows up white in a capture.
+/// that the window under test does not cover shows up white in a capture.
 LRESULT CALLBACK hostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+/// Registers the host class once per process.
 void registerHostClass() {
   static const bool registered = [] {
     WNDCLASSEXW wc{};
@@ -29,6 +32,7 @@ void registerHostClass() {
   (void)registered;
 }
 
+/// Dispatches what is queued now.
 void dispatchPending() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -40,13 +44,6 @@ void dispatchPending() {
 BOOL CALLBACK collectWindow(HWND hwnd, LPARAM list) {
   reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
   return TRUE;
-}
-
-void sendMouseFlags(DWORD flags) {
-  INPUT input{};
-  input.type = INPUT_MOUSE;
-  input.mi.dwFlags = flags;
-  SendInput(1, &input, sizeof(input));
 }
 
 }  // namespace
@@ -73,34 +70,40 @@ bool settle(int timeoutMs) {
   return pumpUntil([] { return HIWORD(GetQueueStatus(kWaiting)) == 0; }, timeoutMs);
 }
 
+POINT toScreen(HWND hwnd, int x, int y) {
+  POINT point{x, y};
+  ClientToScreen(hwnd, &point);
+  return point;
+}
+
+RECT clientRectOnScreen(HWND hwnd) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const POINT origin = toScreen(hwnd, 0, 0);
+  return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
 HostWindow::HostWindow(int x, int y, int width, int height) {
   registerHostClass();
   // A popup has no frame, so the client area is the window and sits exactly at x, y; it has no
-  // system menu either, so an injected key cannot open a menu loop.
-  hwnd =
-      CreateWindowExW(WS_EX_TOPMOST, kHostClass, L"Vastrel editor test host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                      x, y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // system menu either, so an injected key (Alt above all) cannot open a menu loop.
+  hwnd = CreateWindowExW(WS_EX_TOPMOST, kHostClass, L"Vastrel test host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y,
+                         width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!hwnd) return;
   activate();
   UpdateWindow(hwnd);
 }
 
-HostWindow::~HostWindow() {
+HostWindow::~HostWindow() { destroy(); }
+
+void HostWindow::destroy() {
   if (hwnd) DestroyWindow(hwnd);
+  hwnd = nullptr;
 }
 
-RECT HostWindow::clientOnScreen() const {
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  const POINT origin = toScreen(0, 0);
-  return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
-}
+RECT HostWindow::clientOnScreen() const { return clientRectOnScreen(hwnd); }
 
-POINT HostWindow::toScreen(int x, int y) const {
-  POINT point{x, y};
-  ClientToScreen(hwnd, &point);
-  return point;
-}
+POINT HostWindow::toScreen(int x, int y) const { return guitest::toScreen(hwnd, x, y); }
 
 void HostWindow::activate() const {
   // Only when needed: wine answers an activation by moving the X input focus, and on the focus
@@ -110,6 +113,20 @@ void HostWindow::activate() const {
   SetForegroundWindow(hwnd);
   SetActiveWindow(hwnd);
   settle(200);
+}
+
+HostWindow& lastingHostWindow(int x, int y, int width, int height) {
+  struct Lasting {
+    int x, y, width, height;
+    std::unique_ptr<HostWindow> window;
+  };
+  // Never freed, so not even the program's exit destroys them one by one.
+  static auto* windows = new std::vector<Lasting>;
+  for (const Lasting& lasting : *windows) {
+    if (lasting.x == x && lasting.y == y && lasting.width == width && lasting.height == height) return *lasting.window;
+  }
+  windows->push_back(Lasting{x, y, width, height, std::make_unique<HostWindow>(x, y, width, height)});
+  return *windows->back().window;
 }
 
 std::string displayHint() {
@@ -192,7 +209,17 @@ bool moveMouse(POINT target) {
   return now.x == target.x && now.y == target.y;
 }
 
-void leftButton(bool down) { sendMouseFlags(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP); }
+bool moveMouse(HWND hwnd, int x, int y) { return moveMouse(toScreen(hwnd, x, y)); }
+
+void sendMouse(DWORD flags, DWORD data) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  input.mi.mouseData = data;
+  SendInput(1, &input, sizeof(input));
+}
+
+void leftButton(bool down) { sendMouse(down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP); }
 
 void sendKey(WORD virtualKey, bool down) {
   INPUT input{};
@@ -229,6 +256,7 @@ Image captureScreen(const RECT& rect) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
+  // The desktop DC reads what the X server shows, not a window's private surface.
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   void* bits = nullptr;
@@ -248,6 +276,22 @@ Image captureScreen(const RECT& rect) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return image;
+}
+
+std::string windowsPath(const std::string& path) {
+  std::string native = path;
+  if (!native.empty() && native.front() == '/') native = "Z:" + native;
+  std::replace(native.begin(), native.end(), '/', '\\');
+  return native;
+}
+
+std::wstring widen(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  if (length <= 1) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
+  wide.resize(wide.size() - 1);
+  return wide;
 }
 
 }  // namespace vastrel::guitest

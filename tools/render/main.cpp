@@ -58,12 +58,7 @@ int renderDemo(const Options& options) {
   job.outputFormat = format;
   job.plot = options.plot.value_or((folder / "vastrel-demo.png").string());
   job.plotTitle = "demo signal, dry and widened";
-  job.plugin = options.plugin.value_or(defaultPluginPath());
-  job.program = options.program;
-  job.size = options.size;
-  job.mix = options.mix;
-  job.off = options.off;
-  job.blockSize = options.blockSize;
+  applyPluginSettings(options, job);
 
   PendingFile dry(job.inputLabel);
   writeSignal(dry, synthesiseDemo(kDemoSampleRate), format, kDemoSampleRate);

@@ -194,13 +194,17 @@ RenderJob planFileRender(const Options& options) {
     refuseSamePath(job.output, *options.plot);
     job.plot = options.plot;
   }
+  applyPluginSettings(options, job);
+  return job;
+}
+
+void applyPluginSettings(const Options& options, RenderJob& job) {
   job.plugin = options.plugin.value_or(defaultPluginPath());
   job.program = options.program;
   job.size = options.size;
   job.mix = options.mix;
   job.off = options.off;
   job.blockSize = options.blockSize;
-  return job;
 }
 
 namespace {

@@ -50,6 +50,8 @@ inline constexpr int kMaxSampleRate = 768000;
 /// Builds the job for rendering one file: output name and format, plug-in path; refuses an
 /// output or plot that would replace the input. Opens the input to learn its format.
 RenderJob planFileRender(const Options& options);
+/// Copies which plug-in to load and how to set it (program, controls, block size) into `job`.
+void applyPluginSettings(const Options& options, RenderJob& job);
 
 /// Runs the job. All outputs appear complete or not at all.
 RenderReport renderFile(const RenderJob& job);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/ids.h"
 #include "tests/support/win32/desktop.h"
 #include "tests/support/win32/png_file.h"
 #include "toolkit/vstgui.h"
@@ -23,10 +24,10 @@ constexpr int kFrameWidth = 171;
 constexpr int kFrameHeight = 149;
 constexpr int kHostX = 200;
 constexpr int kHostY = 150;
-/// Resource ids of the pictures.
-constexpr int kBackgroundId = 128;
-constexpr int kButtonId = 129;
-constexpr int kKnobId = 130;
+/// Resource ids of the pictures, the same the .rc files use.
+constexpr int kBackgroundId = vastrel::kBackgroundBitmapId;
+constexpr int kButtonId = vastrel::kButtonBitmapId;
+constexpr int kKnobId = vastrel::kKnobBitmapId;
 /// The knob strip's layout.
 constexpr int kKnobFrames = 120;
 constexpr int kKnobSide = 32;

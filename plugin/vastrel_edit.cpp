@@ -7,7 +7,6 @@
 #endif
 
 VastrelEdit::VastrelEdit(vst::audioMasterCallback audioMaster) : Vastrel(audioMaster) {
-  setUniqueID(vst::fourCharCode('K', 'z', 'o', 'a'));
 #if VASTREL_WITH_EDITOR
   // The editor's base registers itself through setEditor; the base deletes it last.
   editor = new ADEditor(this);

@@ -119,7 +119,7 @@ TEST_F(EditorFixture, MouseGesturesReachTheHostInOrder) {
   EXPECT_EQ(hostLog(), button);
   EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.0f);
 
-  hostLog().clear();
+  host.clearLog();
   effect->setParameter(effect, 2, 0.7f);
   tick();
   click(56, 46, kControlKey);  // reset the Dry/Wet knob
@@ -131,7 +131,7 @@ TEST_F(EditorFixture, MouseGesturesReachTheHostInOrder) {
   EXPECT_EQ(hostLog(), reset);
   EXPECT_FLOAT_EQ(effect->getParameter(effect, 2), 0.0f);
 
-  hostLog().clear();
+  host.clearLog();
   click(56, 46, kControlKey);  // already at 0: only the outer gesture
   const std::vector<HostCall> outerOnly = {{vst::audioMasterBeginEdit, 2, 0.0f}, {vst::audioMasterEndEdit, 2, 0.0f}};
   EXPECT_EQ(hostLog(), outerOnly);

@@ -2,24 +2,18 @@
 
 #include <new>
 
-#if VASTREL_WITH_EDITOR
 #include "editor/adeditor.h"
-#endif
 
 VastrelEdit::VastrelEdit(vst::audioMasterCallback audioMaster) : Vastrel(audioMaster) {
-#if VASTREL_WITH_EDITOR
   // The editor's base registers itself through setEditor; the base deletes it last.
   editor = new ADEditor(this);
-#endif
 }
 
 VastrelEdit::~VastrelEdit() = default;
 
 void VastrelEdit::setParameter(vst::VstInt32 index, float value) {
   Vastrel::setParameter(index, value);
-#if VASTREL_WITH_EDITOR
   if (editor) static_cast<ADEditor*>(editor)->setParameter(index, value);
-#endif
 }
 
 vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster) {

@@ -6,14 +6,15 @@
 
 VastrelEdit::VastrelEdit(vst::audioMasterCallback audioMaster) : Vastrel(audioMaster) {
   // The editor's base registers itself through setEditor; the base deletes it last.
-  editor = new ADEditor(this);
+  guiEditor = new ADEditor(this);
 }
 
 VastrelEdit::~VastrelEdit() = default;
 
 void VastrelEdit::setParameter(vst::VstInt32 index, float value) {
   Vastrel::setParameter(index, value);
-  if (editor) static_cast<ADEditor*>(editor)->setParameter(index, value);
+  // Only while it is still the attached editor: the base may have let go of it.
+  if (guiEditor && editor == guiEditor) guiEditor->setParameter(index, value);
 }
 
 vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster) {

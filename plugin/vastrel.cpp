@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/text.h"
+#include "plugin/host_text.h"
 
 namespace {
 

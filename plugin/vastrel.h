@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/vastrel_engine.h"
-#include "plugin/vastrel_program.h"
+#include "plugin/program_record.h"
 #include "vst/audioeffectx.h"
 
 class Vastrel : public vst::AudioEffectX {

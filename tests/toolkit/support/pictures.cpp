@@ -4,7 +4,7 @@
 
 #include "toolkit/platform/headless.h"
 
-namespace toolkit_test {
+namespace vastrel::toolkittest {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::uint32_t buttonWord(bool on, int x, int y) {
   return opaque(p.r, p.g, p.b);
 }
 
-}  // namespace toolkit_test
+}  // namespace vastrel::toolkittest

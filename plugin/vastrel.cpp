@@ -143,7 +143,7 @@ bool Vastrel::getVendorString(char* text) {
 }
 
 bool Vastrel::getProductString(char* text) {
-  vastrel::copyText(text, vastrel::kProductName, vst::kVstMaxProductStrLen);
+  vastrel::copyText(text, vastrel::kEffectName, vst::kVstMaxProductStrLen);
   return true;
 }
 

@@ -4,9 +4,10 @@
 // the phase plus a quarter cycle, times 2 pi, rounded to single). For every such argument x,
 // single(lfoSine(x)) equals single(sin(x) correctly rounded to double); the tests prove it for
 // every float in that range on every path. The double result itself is within a few units in
-// the last place of sin(x); only its rounding to single is exact. Other arguments (any float
-// with |x| < 8, or doubles) get an accurate sine without that proof. NaN gives NaN; nothing in
-// here can trap, index memory or convert an out-of-range value to an integer.
+// the last place of sin(x); only its rounding to single is exact. Other arguments with
+// |x| < 11 (negative ones, doubles) get an equally accurate sine without that proof; beyond that
+// the value means nothing (it may be NaN), and NaN or an infinity gives NaN. Nothing in here can
+// trap, index memory or convert an out-of-range value to an integer.
 //
 // API, all in namespace vastrel::engine:
 //   double lfoSine(double x)                   scalar, out of line (sine.cpp, baseline flags)

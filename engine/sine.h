@@ -22,19 +22,19 @@
 // Including: sine_avx2.h and sine_avx512.h may only be included by translation units compiled
 // with -mavx2 / -mavx512f (they refuse otherwise). The lane functions are `static inline`, so each
 // translation unit keeps its own copy and a copy compiled for a wider ISA can never be picked by
-// the linker for baseline code. The scalar function and the slow path are out of line in
-// sine.cpp, compiled with the baseline flags, and safe to call from any kernel.
+// the linker for baseline code. The scalar function is out of line in sine.cpp, compiled with
+// the baseline flags, and safe to call from any kernel. In the Windows builds those units also
+// want -Wa,-muse-unaligned-vector-move: GCC does not realign the Windows stack for 32- and
+// 64-byte spills (tests/sine/CMakeLists.txt does the same).
 //
 // How: x = k pi + r with k = round(x / pi) in 0..3; k pi is subtracted in two parts of 50
 // significant bits each, so k times either part is exact and so is x minus the first (x being
 // a float). sin(x) = (-1)^k sin(r), |r| <= pi/2, from the Taylor polynomial to r^19 (truncation
-// below 2^-52 relative). That quick result is within about 2^-50 relative of sin(x); whenever
-// a single rounding boundary lies within 2^-46 relative of it (about one argument in two
-// million), the result is recomputed in double-double (lfoSineAccurate), which decides the
-// single. The lane versions take that slow path lane by lane, only for the lanes that need it.
+// below 2^-51 relative, rounding errors of the same order). No branch, no table. That accuracy
+// alone does not decide every rounding to single; the exhaustive test shows that it does for
+// every argument the LFO can produce, the closest call being sines within 2^-46 of a single
+// rounding boundary (tests/sine lists them).
 #pragma once
-
-#include <cstdint>
 
 #include <emmintrin.h>
 
@@ -42,16 +42,6 @@ namespace vastrel::engine {
 
 /// Scalar sine of an LFO angle; see the notes above for its domain and guarantee.
 double lfoSine(double x);
-
-/// The slow, exact path: sin(x) in double-double, returned rounded to double.
-double lfoSineAccurate(double x);
-
-/// The quick polynomial alone, before the rounding check (for tests and kernels).
-double lfoSineQuick(double x);
-
-/// True when single(y) is settled for a quick result y, i.e. no single rounding boundary lies
-/// within the quick path's error of y.
-bool lfoSineRoundsSafely(double y);
 
 namespace sine_detail {
 
@@ -72,18 +62,6 @@ inline constexpr double kS6 = 0x1.6124613a86d09p-33;
 inline constexpr double kS7 = -0x1.ae7f3e733b81fp-41;
 inline constexpr double kS8 = 0x1.952c77030ad4ap-49;
 inline constexpr double kS9 = -0x1.2f49b46814157p-57;
-/// Half-width of the rounding check, relative: 2^-46, some 16 times the quick path's error.
-inline constexpr double kCheckWidth = 0x1p-46;
-
-/// Lanes whose result needs the slow path: y[i] = lfoSineAccurate(x[i]) for each set bit.
-static inline void redoLanes(const double* x, double* y, unsigned lanes) {
-  for (unsigned i = 0; lanes != 0; ++i, lanes >>= 1) {
-    if (lanes & 1u) {
-      y[i] = lfoSineAccurate(x[i]);
-    }
-  }
-}
-
 }  // namespace sine_detail
 
 /// Two lanes of lfoSine with SSE2; each lane's bits equal the scalar's.
@@ -107,21 +85,7 @@ static inline __m128d lfoSine2(__m128d x) {
   const __m128d sinR = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign.
   const __m128d sign = _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(kq), 63));
-  __m128d y = _mm_xor_pd(sinR, sign);
-
-  const __m128d width = _mm_mul_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), y), _mm_set1_pd(kCheckWidth));
-  const __m128 below = _mm_cvtpd_ps(_mm_sub_pd(y, width));
-  const __m128 above = _mm_cvtpd_ps(_mm_add_pd(y, width));
-  const unsigned unsettled = ~static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(below, above))) & 3u;
-  if (unsettled != 0) [[unlikely]] {
-    alignas(16) double xs[2];
-    alignas(16) double ys[2];
-    _mm_store_pd(xs, x);
-    _mm_store_pd(ys, y);
-    redoLanes(xs, ys, unsettled);
-    y = _mm_load_pd(ys);
-  }
-  return y;
+  return _mm_xor_pd(sinR, sign);
 }
 
 }  // namespace vastrel::engine

@@ -33,23 +33,7 @@ static inline __m256d lfoSine4(__m256d x) {
   const __m256d sinR = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign.
   const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(kq), 63));
-  __m256d y = _mm256_xor_pd(sinR, sign);
-
-  const __m256d width =
-      _mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y), _mm256_set1_pd(kCheckWidth));
-  const __m128 below = _mm256_cvtpd_ps(_mm256_sub_pd(y, width));
-  const __m128 above = _mm256_cvtpd_ps(_mm256_add_pd(y, width));
-  const unsigned unsettled =
-      ~static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(below, above))) & 15u;
-  if (unsettled != 0) [[unlikely]] {
-    alignas(32) double xs[4];
-    alignas(32) double ys[4];
-    _mm256_store_pd(xs, x);
-    _mm256_store_pd(ys, y);
-    redoLanes(xs, ys, unsettled);
-    y = _mm256_load_pd(ys);
-  }
-  return y;
+  return _mm256_xor_pd(sinR, sign);
 }
 
 }  // namespace vastrel::engine

@@ -1,7 +1,6 @@
-// The double-double reference, and the engine's own slow path, against MPFR at 256 bits: on a
-// large sample of the LFO's arguments, and on the hard ones: those whose sine lies closest to a
-// single rounding boundary (where the engine's quick path gives way to its slow one) and those
-// where a C runtime rounds differently.
+// The double-double reference, and the engine's sine, against MPFR at 256 bits: on a large sample
+// of the LFO's arguments, and on the hard ones: those whose sine lies closest to a single
+// rounding boundary and those where a C runtime rounds differently.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -16,10 +15,10 @@
 #include <vector>
 
 #include "engine/sine.h"
+#include "hard_arguments.h"
 #include "lfo_arguments.h"
 #include "reference_sine.h"
 #include "runtime_sine_disagreements.h"
-#include "slow_path_arguments.h"
 
 namespace vastrel::test {
 namespace {
@@ -112,8 +111,8 @@ double checkArguments(const std::vector<float>& xs, std::vector<std::string>& fa
         problem = "reference undecided";
       } else if (single.value != static_cast<float>(rounded)) {
         problem = "reference rounds to the wrong single";
-      } else if (engine::lfoSineAccurate(x) != rounded) {
-        problem = "engine's slow path is not the correctly rounded double";
+      } else if (static_cast<float>(engine::lfoSine(x)) != static_cast<float>(rounded)) {
+        problem = "engine's sine rounds to the wrong single";
       }
       if (!problem.empty()) {
         char where[64];
@@ -149,11 +148,9 @@ TEST(SineReference, MatchesMpfrOnASampleOfTheLfoRange) {
 }
 
 TEST(SineReference, MatchesMpfrOnTheHardArguments) {
-  std::vector<float> xs(std::begin(kSlowPathArguments), std::end(kSlowPathArguments));
+  std::vector<float> xs(std::begin(kHardArguments), std::end(kHardArguments));
   xs.push_back(kMaxLfoArgument);
-  for (const auto* list : {&kLinkedSineDisagreements}) {
-    xs.insert(xs.end(), list->begin(), list->end());
-  }
+  xs.insert(xs.end(), kLinkedSineDisagreements.begin(), kLinkedSineDisagreements.end());
   std::vector<std::string> failures;
   checkArguments(xs, failures);
   for (const auto& f : failures) {

@@ -1,6 +1,7 @@
 #include "reference_sine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vastrel::test {
 namespace {
@@ -160,12 +161,25 @@ DoubleDouble referenceSine(double x) {
 
 RoundedSine correctlyRoundedSingle(double x) {
   const Dd s = referenceSine(x);
-  const double width = (s.hi < 0 ? -s.hi : s.hi) * kReferenceErrorBound;
+  const double magnitude = s.hi < 0 ? -s.hi : s.hi;
+  const double width = magnitude * kReferenceErrorBound;
   // Rounding to double, then to single, is monotonic: if both ends of the interval the true
   // value lies in give the same single, so does the true value.
   const float low = static_cast<float>(s.hi + (s.lo - width));
   const float high = static_cast<float>(s.hi + (s.lo + width));
-  return {static_cast<float>(s.hi + s.lo), low == high};
+  const float value = static_cast<float>(s.hi + s.lo);
+  // The midpoints next to the single are exact doubles, and close enough to hi that hi minus
+  // either is exact.
+  double distance = 1.0;
+  if (magnitude != 0) {
+    const double f = value;
+    for (float neighbour : {std::nextafter(value, 2.0f), std::nextafter(value, -2.0f)}) {
+      const double midpoint = (f + static_cast<double>(neighbour)) * 0.5;
+      const double d = (s.hi - midpoint) + s.lo;
+      distance = std::min(distance, (d < 0 ? -d : d) / magnitude);
+    }
+  }
+  return {value, low == high, distance};
 }
 
 }  // namespace vastrel::test

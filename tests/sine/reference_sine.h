@@ -19,10 +19,13 @@ DoubleDouble referenceSine(double x);
 inline constexpr double kReferenceErrorBound = 0x1p-96;
 
 /// single(sin(x) correctly rounded to double), and whether the reference decides it: false when
-/// sin(x) lies too close to a rounding boundary for the reference's precision.
+/// sin(x) lies too close to a rounding boundary for the reference's precision. boundaryDistance
+/// is the distance of sin(x) from the nearest single rounding boundary (a midpoint between two
+/// floats), relative to sin(x).
 struct RoundedSine {
   float value;
   bool decided;
+  double boundaryDistance;
 };
 RoundedSine correctlyRoundedSingle(double x);
 

@@ -20,11 +20,11 @@
 
 #include "cpu_paths.h"
 #include "engine/sine.h"
+#include "hard_arguments.h"
 #include "lfo_arguments.h"
 #include "reference_sine.h"
 #include "runtime_sine_disagreements.h"
 #include "sine_lanes.h"
-#include "slow_path_arguments.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -64,13 +64,13 @@ struct Finding {
 struct SweepResult {
   std::uint32_t stride = 1;
   std::uint64_t checked = 0;
-  std::uint64_t slowPath = 0;
+  std::uint64_t hard = 0;
   std::uint64_t wrongCount = 0;
   std::vector<Finding> wrong;  // the first ones, for the message
   std::vector<float> undecided;
   std::vector<Runtime> runtimes;
   std::vector<std::vector<float>> runtimeDisagreements;  // per runtime
-  std::vector<float> slowArguments;  // the first 200, for the record
+  std::vector<float> hardArguments;  // the first 200, for the record
   std::vector<std::string> paths;
   double seconds = 0;
   unsigned threads = 0;
@@ -119,7 +119,7 @@ SweepResult runSweep() {
 
   auto worker = [&] {
     std::vector<double> xs(kChunk), scalar(kChunk), lanes(kChunk);
-    std::uint64_t slow = 0;
+    std::uint64_t hard = 0;
     std::uint64_t checked = 0;
     auto report = [&](float x, const std::string& what) {
       std::lock_guard<std::mutex> guard(lock);
@@ -149,14 +149,14 @@ SweepResult runSweep() {
         const double x = f;
         xs[i] = x;
         scalar[i] = engine::lfoSine(x);
-        if (!engine::lfoSineRoundsSafely(engine::lfoSineQuick(x))) {
-          ++slow;
+        const RoundedSine ref = correctlyRoundedSingle(x);
+        if (ref.boundaryDistance < kHardDistance) {
+          ++hard;
           std::lock_guard<std::mutex> guard(lock);
-          if (result.slowArguments.size() < 200) {
-            result.slowArguments.push_back(f);
+          if (result.hardArguments.size() < 200) {
+            result.hardArguments.push_back(f);
           }
         }
-        const RoundedSine ref = correctlyRoundedSingle(x);
         if (!ref.decided) {
           std::lock_guard<std::mutex> guard(lock);
           result.undecided.push_back(f);
@@ -188,7 +188,7 @@ SweepResult runSweep() {
       }
     }
     std::lock_guard<std::mutex> guard(lock);
-    result.slowPath += slow;
+    result.hard += hard;
     result.checked += checked;
   };
 
@@ -205,7 +205,7 @@ SweepResult runSweep() {
     std::sort(list.begin(), list.end());
   }
   std::sort(result.undecided.begin(), result.undecided.end());
-  std::sort(result.slowArguments.begin(), result.slowArguments.end());
+  std::sort(result.hardArguments.begin(), result.hardArguments.end());
   return result;
 }
 
@@ -227,8 +227,8 @@ class SineExhaustive : public ::testing::Test {
     std::printf("checked %" PRIu64 " arguments (every %u. float up to %s) on%s in %.1f s with %u threads\n",
                 sweep.checked, sweep.stride, describe(kMaxLfoArgument).c_str(), paths.c_str(), sweep.seconds,
                 sweep.threads);
-    std::printf("slow path taken for %" PRIu64 " arguments, among them:\n", sweep.slowPath);
-    for (float x : sweep.slowArguments) {
+    std::printf("%" PRIu64 " arguments have a sine within 2^-46 of a single rounding boundary:\n", sweep.hard);
+    for (float x : sweep.hardArguments) {
       std::printf("  %s\n", describe(x).c_str());
     }
     for (std::size_t r = 0; r < sweep.runtimes.size(); ++r) {
@@ -272,32 +272,16 @@ std::vector<float> reached(const std::vector<float>& list, std::uint32_t stride)
   return out;
 }
 
-TEST_F(SineExhaustive, SlowPathTakenExactlyWhereListed) {
-  const std::vector<float> listed(std::begin(kSlowPathArguments), std::end(kSlowPathArguments));
-  EXPECT_EQ(result->slowArguments, reached(listed, result->stride));
+TEST_F(SineExhaustive, HardArgumentsAreTheListedOnes) {
+  // The list feeds the MPFR check and the per-build checks; it must stay complete.
+  const std::vector<float> listed(std::begin(kHardArguments), std::end(kHardArguments));
+  EXPECT_EQ(result->hardArguments, reached(listed, result->stride));
 }
 
 TEST_F(SineExhaustive, RuntimeSineDisagreesOnlyWhereListed) {
   for (std::size_t r = 0; r < result->runtimes.size(); ++r) {
     EXPECT_EQ(result->runtimeDisagreements[r], reached(*result->runtimes[r].known, result->stride))
         << result->runtimes[r].name;
-  }
-}
-
-TEST_F(SineExhaustive, ListedRuntimeDisagreementsAreReal) {
-  // Every listed argument, also those a strided sweep skips.
-  std::size_t listed = 0;
-  for (const Runtime& runtime : result->runtimes) {
-    for (float x : *runtime.known) {
-      ++listed;
-      const RoundedSine ref = correctlyRoundedSingle(x);
-      ASSERT_TRUE(ref.decided);
-      EXPECT_NE(static_cast<float>(runtime.sine(x)), ref.value) << runtime.name << " " << describe(x);
-      EXPECT_EQ(static_cast<float>(engine::lfoSine(x)), ref.value) << describe(x);
-    }
-  }
-  if (listed == 0) {
-    GTEST_SKIP() << "no runtime here rounds differently anywhere in the range";
   }
 }
 

@@ -1,6 +1,6 @@
-// The engine's sine on the cases that need care: the arguments that take the slow path, in every
-// lane position of every lane path (only that lane may be redone), and arguments outside the
-// LFO's range, which must give a NaN or a plain sine and never trap.
+// The engine's sine on the cases that need care, on every build: the arguments whose sine lies
+// closest to a single rounding boundary, in every lane position of every lane path, and
+// arguments outside the LFO's range, which must give a NaN or a plain sine and never trap.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,9 +11,9 @@
 
 #include "cpu_paths.h"
 #include "engine/sine.h"
+#include "hard_arguments.h"
 #include "lfo_arguments.h"
 #include "reference_sine.h"
-#include "slow_path_arguments.h"
 #include "sine_lanes.h"
 
 namespace vastrel::test {
@@ -44,33 +44,31 @@ std::vector<LanePath> lanePaths() {
   return paths;
 }
 
-TEST(LfoSine, SlowPathArgumentsRoundCorrectly) {
-  for (float f : kSlowPathArguments) {
-    const double x = f;
-    EXPECT_FALSE(engine::lfoSineRoundsSafely(engine::lfoSineQuick(x))) << x;
-    const RoundedSine ref = correctlyRoundedSingle(x);
-    ASSERT_TRUE(ref.decided) << x;
-    EXPECT_EQ(static_cast<float>(engine::lfoSine(x)), ref.value) << x;
+TEST(LfoSine, HardArgumentsRoundCorrectly) {
+  for (float f : kHardArguments) {
+    const RoundedSine ref = correctlyRoundedSingle(f);
+    ASSERT_TRUE(ref.decided) << f;
+    EXPECT_LT(ref.boundaryDistance, kHardDistance) << f;
+    EXPECT_EQ(static_cast<float>(engine::lfoSine(f)), ref.value) << f;
   }
 }
 
-TEST(LfoSine, OnlyTheLaneThatNeedsTheSlowPathTakesIt) {
-  // Eight neighbours of each slow argument, all on the quick path, with the slow one moved
-  // through every position: each lane must still equal the scalar.
+TEST(LfoSine, EveryLaneOfEveryPathMatchesTheScalar) {
+  // Each hard argument in every lane position, among its neighbours.
   for (const LanePath& path : lanePaths()) {
-    for (float slow : kSlowPathArguments) {
+    for (float hard : kHardArguments) {
       for (int position = 0; position < 8; ++position) {
         double xs[8];
-        float neighbour = slow;
+        float neighbour = hard;
         for (int i = 0; i < 8; ++i) {
           neighbour = std::nextafter(neighbour, 8.0f);
-          xs[i] = i == position ? slow : neighbour;
+          xs[i] = i == position ? hard : neighbour;
         }
         double ys[8];
         path.run(xs, ys, 8);
         for (int i = 0; i < 8; ++i) {
           ASSERT_EQ(bitsOf(ys[i]), bitsOf(engine::lfoSine(xs[i])))
-              << path.name << " lane " << i << " slow lane " << position << " x " << xs[i];
+              << path.name << " lane " << i << " x " << xs[i];
         }
       }
     }

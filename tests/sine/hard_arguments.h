@@ -1,11 +1,13 @@
-// Every argument in the LFO's range whose sine lies so close to a single rounding boundary that
-// the engine's quick polynomial hands over to its double-double slow path: the hardest cases for
-// rounding to single. Found by sine_exhaustive_tests, which prints them.
+// Every argument in the LFO's range whose sine lies within 2^-46 (relative) of a single rounding
+// boundary: the hardest cases for rounding to single, where an error of a few units in the last
+// place of a double could change the answer. Found by sine_exhaustive_tests, which prints them.
 #pragma once
 
 namespace vastrel::test {
 
-inline constexpr float kSlowPathArguments[] = {
+inline constexpr double kHardDistance = 0x1p-46;
+
+inline constexpr float kHardArguments[] = {
     0x1.d12ecep-12f, 0x1.d12edp-12f, 0x1.d12ed2p-12f, 0x1.d12ed4p-12f, 0x1.250bfep-11f,
     0x1.a6a58ep-11f, 0x1.f51a62p-11f, 0x1.0a403p-10f, 0x1.61246ep-10f, 0x1.540dp-9f,
     0x1.dcfea2p-9f, 0x1.59a062p-8f, 0x1.e57bf6p-8f, 0x1.f8bb2ap-8f, 0x1.ad543cp-7f,

@@ -30,10 +30,11 @@
 // How: x = k pi + r with k = round(x / pi) in 0..3; k pi is subtracted in two parts of 50
 // significant bits each, so k times either part is exact and so is x minus the first (x being
 // a float). sin(x) = (-1)^k sin(r), |r| <= pi/2, from the Taylor polynomial to r^19 (truncation
-// below 2^-51 relative, rounding errors of the same order). No branch, no table. That accuracy
-// alone does not decide every rounding to single; the exhaustive test shows that it does for
-// every argument the LFO can produce, the closest call being sines within 2^-46 of a single
-// rounding boundary (tests/sine lists them).
+// below 2^-51 relative, rounding errors of the same order), evaluated in r^2 by Estrin's scheme
+// for a short dependency chain. No branch, no table. That accuracy alone does not decide every
+// rounding to single; the exhaustive test shows that it does for every argument the LFO can
+// produce, the closest calls being sines within 2^-46 of a single rounding boundary (tests/sine
+// lists them).
 #pragma once
 
 #include <emmintrin.h>
@@ -73,15 +74,17 @@ static inline __m128d lfoSine2(__m128d x) {
   const __m128d r1 = _mm_sub_pd(x, _mm_mul_pd(k, _mm_set1_pd(kPi1)));
   const __m128d r = _mm_sub_pd(r1, _mm_mul_pd(k, _mm_set1_pd(kPi2)));
   const __m128d z = _mm_mul_pd(r, r);
-  __m128d p = _mm_set1_pd(kS9);
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS8));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS7));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS6));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS5));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS4));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS3));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS2));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS1));
+  // Estrin's scheme, operation for operation as in the scalar.
+  const __m128d z2 = _mm_mul_pd(z, z);
+  const __m128d z4 = _mm_mul_pd(z2, z2);
+  const __m128d z8 = _mm_mul_pd(z4, z4);
+  const __m128d p12 = _mm_add_pd(_mm_set1_pd(kS1), _mm_mul_pd(_mm_set1_pd(kS2), z));
+  const __m128d p34 = _mm_add_pd(_mm_set1_pd(kS3), _mm_mul_pd(_mm_set1_pd(kS4), z));
+  const __m128d p56 = _mm_add_pd(_mm_set1_pd(kS5), _mm_mul_pd(_mm_set1_pd(kS6), z));
+  const __m128d p78 = _mm_add_pd(_mm_set1_pd(kS7), _mm_mul_pd(_mm_set1_pd(kS8), z));
+  const __m128d p14 = _mm_add_pd(p12, _mm_mul_pd(p34, z2));
+  const __m128d p58 = _mm_add_pd(p56, _mm_mul_pd(p78, z2));
+  const __m128d p = _mm_add_pd(_mm_add_pd(p14, _mm_mul_pd(p58, z4)), _mm_mul_pd(_mm_set1_pd(kS9), z8));
   const __m128d sinR = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign.
   const __m128d sign = _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(kq), 63));

@@ -49,10 +49,9 @@ namespace sine_detail {
 inline constexpr double kInvPi = 0x1.45f306dc9c883p-2;
 /// Adding 1.5 * 2^52 rounds to an integer; its parity sits in the lowest mantissa bit.
 inline constexpr double kRoundMagic = 0x1.8p52;
-/// pi = kPi1 + kPi2 + kPi3; the first two have 50 significant bits, so 3 kPi1, 3 kPi2 are exact.
+/// pi = kPi1 + kPi2 to within 2^-104; both have 50 significant bits, so 3 kPi1, 3 kPi2 are exact.
 inline constexpr double kPi1 = 0x1.921fb54442d18p+1;
 inline constexpr double kPi2 = 0x1.1a62633145c08p-53;
-inline constexpr double kPi3 = -0x1.1f1976b7ed8fcp-105;
 /// (-1)^n / (2n+1)!, n = 1..9, rounded to double.
 inline constexpr double kS1 = -0x1.5555555555555p-3;
 inline constexpr double kS2 = 0x1.1111111111111p-7;
@@ -63,6 +62,7 @@ inline constexpr double kS6 = 0x1.6124613a86d09p-33;
 inline constexpr double kS7 = -0x1.ae7f3e733b81fp-41;
 inline constexpr double kS8 = 0x1.952c77030ad4ap-49;
 inline constexpr double kS9 = -0x1.2f49b46814157p-57;
+
 }  // namespace sine_detail
 
 /// Two lanes of lfoSine with SSE2; each lane's bits equal the scalar's.

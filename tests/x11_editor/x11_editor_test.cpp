@@ -7,12 +7,15 @@
 #include <malloc.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/x11_editor/editor_host.h"
@@ -657,6 +660,29 @@ TEST_F(X11EditorTest, WithoutDisplayAudioRunsAndTheEditorDoesNotOpen) {
   gui.closeEditor(effect);
   EXPECT_TRUE(effect.processAudio(4096));
   EXPECT_EQ(display.children(host).size(), 0u);
+}
+
+TEST_F(X11EditorTest, WithoutIdleCallsTheWindowStaysBlackUntilTheFirstOne) {
+  // A host that never sends effEditIdle: the window is there, but nothing of ours ever runs.
+  Effect& effect = newEffect();
+  vst::VstIntPtr answer = 0;
+  gui.run([&] {
+    answer = effect.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(host)));
+  });
+  ASSERT_EQ(answer, 1);
+  ASSERT_EQ(display.children(host).size(), 1u);
+  effect.setParameter(1, 1.0f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Image unpainted = display.capture(host);
+  ASSERT_EQ(unpainted.width, kEditorWidth);
+  EXPECT_TRUE(std::all_of(unpainted.pixels.begin(), unpainted.pixels.end(), [](std::uint32_t p) { return p == 0; }))
+      << "something drew without an idle call";
+  // The first idle call brings it up to date, the host change included.
+  gui.run([&] { effect.dispatch(vst::effEditIdle); });
+  EXPECT_EQ(compareEditor(display.capture(host), artwork().editor(Shown{1.0f, 1.0f, 0.5f}),
+                          {kDryWetCaptionBox, kSizeCaptionBox}),
+            "");
+  gui.closeEditor(effect);
 }
 
 TEST(X11EditorModule, LinksNoXLibrary) {

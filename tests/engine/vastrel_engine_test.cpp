@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 namespace {
+
+namespace alloc_counter = vastrel::alloccounter;
 
 const float kNaNf = std::numeric_limits<float>::quiet_NaN();
 const float kInff = std::numeric_limits<float>::infinity();

@@ -116,8 +116,7 @@ protected:
     ASSERT_TRUE(artwork().error().empty()) << artwork().error();
     ASSERT_TRUE(display.error().empty()) << display.error();
     module = std::make_unique<PluginModule>(VASTREL_PLUGIN_PATH);
-    ASSERT_TRUE(module->error().empty()) << module->error();
-    CallLog::instance().clear();
+    ASSERT_TRUE(module->isLoaded()) << module->loadError();
     display.movePointer(kParkX, kParkY);
     host = display.createTopLevel(kHostX, kHostY, kEditorWidth, kEditorHeight);
   }
@@ -133,8 +132,10 @@ protected:
     module.reset();
   }
 
+  /// An effect made on this thread (the host's main thread), started as hosts start one.
   Effect& newEffect() {
-    effects.push_back(std::make_unique<Effect>(*module));
+    effects.push_back(std::make_unique<Effect>(testHost, module->entry()));
+    if (effects.back()->valid()) effects.back()->startAsHost(44100.0f, 512);
     return *effects.back();
   }
 
@@ -232,6 +233,7 @@ protected:
   }
 
   XDisplay& display = sharedDisplay();
+  Host testHost;
   GuiThread gui;
   std::unique_ptr<PluginModule> module;
   std::vector<std::unique_ptr<Effect>> effects;
@@ -315,7 +317,7 @@ TEST_F(X11EditorTest, ButtonClickIsOneGestureDuringThePress) {
   Shown shown;
   for (const float value : {0.0f, 1.0f}) {
     SCOPED_TRACE(value);
-    CallLog::instance().clear();
+    testHost.clearLog();
     const std::vector<std::string> expected{"BeginEdit(0)", "Automate(0, " + std::to_string(int(value)) + ")",
                                             "EndEdit(0)"};
     std::vector<std::string> heardDuringPress;
@@ -352,7 +354,7 @@ TEST_F(X11EditorTest, DraggingEachKnobReportsEveryChangedStep) {
     SCOPED_TRACE(knob.name);
     display.movePointerTo(host, knob.box.centreX(), knob.box.centreY());
     gui.waitIdles(1);
-    CallLog::instance().clear();
+    testHost.clearLog();
     display.button(kLeft, true);
     EXPECT_TRUE(idleUntil([&] { return !effect.calls().empty(); })) << "the press reached no one";
     // Up: whichever straight-line direction a knob follows, this turns it up.
@@ -413,7 +415,7 @@ TEST_F(X11EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
   };
   for (const Reset& reset : resets) {
     SCOPED_TRACE(reset.what);
-    CallLog::instance().clear();
+    testHost.clearLog();
     ASSERT_TRUE(display.key(kControlKeysym, true)) << "no key sends Control_L";
     clickAt(host, kDryWetKnobBox.centreX(), kDryWetKnobBox.centreY());
     display.key(kControlKeysym, false);
@@ -444,7 +446,7 @@ TEST_F(X11EditorTest, WheelNotchesAreOneGestureEachAndShiftIsFine) {
   gui.waitIdles(1);
   for (const Notch& notch : notches) {
     SCOPED_TRACE(notch.what);
-    CallLog::instance().clear();
+    testHost.clearLog();
     if (notch.shift) {
       ASSERT_TRUE(display.key(kShiftKeysym, true));
     }
@@ -467,7 +469,7 @@ TEST_F(X11EditorTest, WheelNotchesAreOneGestureEachAndShiftIsFine) {
 TEST_F(X11EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));
-  CallLog::instance().clear();
+  testHost.clearLog();
 
   clickAt(host, kEmblemX, kEmblemY);
   const ScreenWait shown = waitForScreen(host, showsCredits(), kInputIdles);
@@ -546,7 +548,7 @@ TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
   EXPECT_TRUE(screenShows(secondHost, Shown{}, kShowWithinIdles));
 
   // A click in the second window is the second effect's.
-  CallLog::instance().clear();
+  testHost.clearLog();
   clickAt(secondHost, kButtonBox.centreX(), kButtonBox.centreY());
   idleUntil([&] { return gestureEnded(second); });
   EXPECT_EQ(describe(second.calls()), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
@@ -592,7 +594,7 @@ TEST_F(X11EditorTest, EditorRequestsOutOfOrderLeaveNothingBehind) {
   // effClose with the editor open takes the window down; no call reaches the host afterwards.
   gui.closeEffect(effect);
   EXPECT_EQ(display.children(host).size(), 0u);
-  CallLog::instance().clear();
+  testHost.clearLog();
   gui.waitIdles(10);
   EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{});
   display.sync();
@@ -612,7 +614,7 @@ TEST_F(X11EditorTest, ParentDestroyedBeforeCloseIsSurvived) {
   effect.setParameter(1, 0.9f);
   gui.waitIdles(5);
   gui.closeEditor(effect);
-  EXPECT_TRUE(effect.processAudio(4096)) << "the effect no longer processes audio";
+  EXPECT_TRUE(processAudio(effect, 4096)) << "the effect no longer processes audio";
   display.sync();
   const ServerResources after = display.serverResources();
   EXPECT_EQ(after.clients, before.clients) << "the editor's connection outlived it";
@@ -645,7 +647,7 @@ TEST_F(X11EditorTest, ServerKilledWhileOpenIsSurvived) {
   effect.setParameter(1, 1.0f);
   gui.waitIdles(10);
   gui.closeEditor(effect);
-  EXPECT_TRUE(effect.processAudio(4096)) << "the effect no longer processes audio";
+  EXPECT_TRUE(processAudio(effect, 4096)) << "the effect no longer processes audio";
   // The next editor opens on the first server as if nothing happened.
   EXPECT_TRUE(openShowing(effect, host, Shown{1.0f, 1.0f, 0.5f}));
 }
@@ -654,11 +656,11 @@ TEST_F(X11EditorTest, WithoutDisplayAudioRunsAndTheEditorDoesNotOpen) {
   const ScopedEnvironment noDisplay("DISPLAY", nullptr);
   Effect& effect = newEffect();
   ASSERT_TRUE(effect.valid());
-  EXPECT_TRUE(effect.processAudio(4096));
+  EXPECT_TRUE(processAudio(effect, 4096));
   EXPECT_EQ(gui.openEditor(effect, host), 0);
   gui.run([&] { effect.dispatch(vst::effEditIdle); });
   gui.closeEditor(effect);
-  EXPECT_TRUE(effect.processAudio(4096));
+  EXPECT_TRUE(processAudio(effect, 4096));
   EXPECT_EQ(display.children(host).size(), 0u);
 }
 

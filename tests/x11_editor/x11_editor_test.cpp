@@ -122,6 +122,10 @@ protected:
   }
 
   void TearDown() override {
+    // A test that failed half way must not leave a key or a button down for the next one.
+    display.key(kControlKeysym, false);
+    display.key(kShiftKeysym, false);
+    display.button(kLeft, false);
     display.movePointer(kParkX, kParkY);
     // Effects go first: a host closes them before it destroys the windows they live in.
     for (auto& effect : effects) gui.closeEffect(*effect);

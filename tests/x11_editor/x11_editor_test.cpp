@@ -275,6 +275,39 @@ TEST_F(X11EditorTest, OpensAsChildWindowShowingTheDefaults) {
   EXPECT_EQ(describe(editCalls(effect.calls())), std::vector<std::string>{}) << "opening reported edits";
 }
 
+TEST_F(X11EditorTest, ShowsTheSamePixelsInEveryKindOfParentVisual) {
+  struct Parent {
+    const char* what;
+    std::uint8_t visualClass;
+    std::uint8_t depth;
+    int ownColormaps;  // what the editor's connection needs beside its window and GC
+  };
+  const Parent parents[] = {
+      {"a 32-bit ARGB parent, as compositing hosts make", XCB_VISUAL_CLASS_TRUE_COLOR, 32, 0},
+      {"a DirectColor parent, whose pixels are no colours of ours", XCB_VISUAL_CLASS_DIRECT_COLOR, 24, 1},
+  };
+  for (const Parent& parent : parents) {
+    SCOPED_TRACE(parent.what);
+    const xcb_window_t window = display.createTopLevelInVisual(kSecondHostX, kHostY, kEditorWidth, kEditorHeight,
+                                                               parent.visualClass, parent.depth);
+    ASSERT_NE(window, 0u) << "the server has no such visual";
+    const ServerResources before = display.serverResources();
+    Effect& effect = newEffect();
+    EXPECT_TRUE(openShowing(effect, window));
+    const std::vector<xcb_window_t> children = display.children(window);
+    ASSERT_EQ(children.size(), 1u);
+    const ClientResources ours = display.resourcesOfClientOwning(children.front());
+    EXPECT_EQ(ours.windows, 1);
+    EXPECT_EQ(ours.colormaps, parent.ownColormaps);
+    gui.closeEffect(effect);
+    display.sync();
+    const ServerResources after = display.serverResources();
+    EXPECT_EQ(after.clients, before.clients);
+    EXPECT_EQ(after.sum.total, before.sum.total);
+    display.destroy(window);
+  }
+}
+
 TEST_F(X11EditorTest, HostChangesFromAnotherThreadReachTheScreenWithinThreeIdleCalls) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));

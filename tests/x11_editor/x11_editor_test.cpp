@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -722,6 +723,39 @@ TEST_F(X11EditorTest, WithoutIdleCallsTheWindowStaysBlackUntilTheFirstOne) {
                           {kDryWetCaptionBox, kSizeCaptionBox}),
             "");
   gui.closeEditor(effect);
+}
+
+/// Runs this test program again with `filter` and without DISPLAY; its exit status.
+int runWithoutDisplay(const char* filter) {
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return -1;
+  const std::string command =
+      std::string("env -u DISPLAY '") + self + "' --gtest_filter=" + filter + " >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST(X11EditorModule, LoadsAndProcessesInAProcessThatNeverHadADisplay) {
+  if (std::getenv("DISPLAY")) {
+    EXPECT_EQ(runWithoutDisplay("X11EditorModule.LoadsAndProcessesInAProcessThatNeverHadADisplay"), 0)
+        << "the same test without DISPLAY failed; run it with DISPLAY unset to see why";
+    return;
+  }
+  // Here DISPLAY is unset from the start: the module loads, plays and says no to the editor.
+  PluginModule module(VASTREL_PLUGIN_PATH);
+  ASSERT_TRUE(module.isLoaded()) << module.loadError();
+  Host host;
+  Effect effect(host, module.entry());
+  ASSERT_TRUE(effect.valid());
+  effect.startAsHost(48000.0f, 256);
+  EXPECT_TRUE(processAudio(effect, 8192));
+  constexpr std::uintptr_t kSomeWindowId = 0x200001;
+  EXPECT_EQ(effect.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(kSomeWindowId)), 0);
+  effect.dispatch(vst::effEditIdle);
+  effect.dispatch(vst::effEditClose);
+  effect.setParameter(1, 0.9f);
+  EXPECT_TRUE(processAudio(effect, 8192));
+  EXPECT_EQ(effect.getParameter(1), 0.9f);
 }
 
 TEST(X11EditorModule, LinksNoXLibrary) {

@@ -7,10 +7,12 @@ class AEffGUIEditor;
 
 class VastrelEdit : public Vastrel {
 public:
+  /// [control]
   explicit VastrelEdit(vst::audioMasterCallback audioMaster);
+  /// [control]
   ~VastrelEdit() override;
 
-  /// Applies the change to the effect, then lets an editor show it.
+  /// [any] Applies the change to the effect, then lets an editor show it.
   void setParameter(vst::VstInt32 index, float value) override;
 
 private:
@@ -18,5 +20,5 @@ private:
   AEffGUIEditor* guiEditor = nullptr;
 };
 
-/// The factory: a new, independent effect, or null when memory for it cannot be had.
+/// [control] The factory: a new, independent effect, or null when memory for it cannot be had.
 vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster);

@@ -5,7 +5,7 @@
 
 #include "tests/editor/editor_fixture.h"
 
-using namespace editortest;
+using namespace vastrel::editortest;
 using vastrel::toolkit::platform::kControlKey;
 
 TEST_F(EditorFixture, RectangleIsKnownBeforeTheFirstOpen) {

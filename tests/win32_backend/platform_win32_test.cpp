@@ -11,7 +11,7 @@
 #include "tests/support/win32/desktop.h"
 #include "toolkit/platform/platform.h"
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 namespace {
 
 namespace platform = toolkit::platform;
@@ -574,7 +574,7 @@ class RecordedModule {
 };
 
 /// The stand-in plug-in DLL built beside this program (test_module.cpp).
-constexpr wchar_t kTestModule[] = L"gui_test_module.dll";
+constexpr wchar_t kTestModule[] = L"win32_test_module.dll";
 
 /// The bytes of resource `id` as the backend finds them, or "(missing)".
 std::string resourceText(int id) {
@@ -779,4 +779,4 @@ TEST(FontData, UnknownFamilyGivesTheClosestFont) {
 }
 
 }  // namespace
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

@@ -60,7 +60,7 @@ constexpr ExpectedPicture kPictures[] = {
     // Off above on, each state the button's rectangle.
     {vastrel::kButtonBitmapId, "button", layout::kButton.width(), 2 * layout::kButton.height()},
     // The film strip: each frame the knob's rectangle.
-    {vastrel::kKnobBitmapId, "knob", layout::kSizeKnob.width(), kKnobFrames * layout::kSizeKnob.height()},
+    {vastrel::kKnobBitmapId, "knob", layout::kSizeKnob.width(), layout::kSizeKnob.height() * kKnobFrames},
     {vastrel::kCreditsBitmapId, "credits", layout::kWindowWidth, layout::kWindowHeight},
 };
 

@@ -195,7 +195,7 @@ TEST_F(Drawing, MissingPictureDrawsNothing) {
 }
 
 TEST_F(Drawing, ShippedKnobStripMatchesItsOwnFrames) {
-  const toolkit_test::ShippedPictures shipped;
+  const vastrel::toolkittest::ShippedPictures shipped;
   auto* bitmap = new CBitmap(130);
   ASSERT_TRUE(bitmap->isLoaded()) << "the knob strip is not among the shipped pictures";
   auto* knob = add(new CAnimKnob(CRect(110, 30, 142, 62), editor, 1, 120, bitmap->getHeight() / 120, bitmap));

@@ -204,7 +204,7 @@ TEST(CBitmap, ShippedPicturesHaveTheirSizes) {
     int id;
     double width, height;
   };
-  const toolkit_test::ShippedPictures shipped;
+  const vastrel::toolkittest::ShippedPictures shipped;
   for (const Case& c : {Case{128, 171, 149}, Case{129, 55, 114}, Case{130, 32, 3840}, Case{131, 171, 149}}) {
     auto* bitmap = new CBitmap(c.id);
     EXPECT_TRUE(bitmap->isLoaded()) << c.id;

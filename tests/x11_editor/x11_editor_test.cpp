@@ -504,6 +504,40 @@ TEST_F(X11EditorTest, WheelNotchesAreOneGestureEachAndShiftIsFine) {
   }
 }
 
+TEST_F(X11EditorTest, RightAndMiddleButtonsLeaveTheControlsAlone) {
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  constexpr std::uint8_t kMiddle = 2;
+  constexpr std::uint8_t kRight = 3;
+  struct Press {
+    const char* what;
+    std::uint8_t button;
+    Box box;
+  };
+  const Press presses[] = {
+      {"right on the button", kRight, kButtonBox},
+      {"right drag on the Dry/Wet knob", kRight, kDryWetKnobBox},
+      {"middle drag on the Size knob", kMiddle, kSizeKnobBox},
+      {"right on the emblem", kRight, {kEmblemX, kEmblemY, kEmblemX + 1, kEmblemY + 1}},
+  };
+  testHost.clearLog();
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.what);
+    display.movePointerTo(host, press.box.centreX(), press.box.centreY());
+    display.button(press.button, true);
+    gui.waitIdles(1);
+    display.movePointerTo(host, press.box.centreX() + 5, press.box.centreY() - 20);
+    gui.waitIdles(1);
+    display.button(press.button, false);
+    gui.waitIdles(2);
+  }
+  EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{});
+  EXPECT_EQ(effect.getParameter(0), 1.0f);
+  EXPECT_EQ(effect.getParameter(1), 0.5f);
+  EXPECT_EQ(effect.getParameter(2), 0.5f);
+  EXPECT_TRUE(screenShows(host, Shown{}, kShowWithinIdles));
+}
+
 TEST_F(X11EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));

@@ -641,6 +641,38 @@ TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
   EXPECT_EQ(after.sum.total, before.sum.total);
 }
 
+TEST_F(X11EditorTest, TwoGuiThreadsEachRunTheirOwnEditor) {
+  // A host that gives each plug-in window a GUI thread of its own: each editor's input, ticks
+  // and host calls stay on the thread that opened it, whichever thread idles first.
+  secondHost = display.createTopLevel(kSecondHostX, kHostY, kEditorWidth, kEditorHeight);
+  GuiThread otherGui;
+  Effect& first = newEffect();
+  Effect& second = newEffect();
+  ASSERT_TRUE(openShowing(first, host));
+  ASSERT_EQ(otherGui.openEditor(second, secondHost), 1);
+  ASSERT_TRUE(screenShows(secondHost, Shown{}, kFirstPaintIdles));
+
+  first.setParameter(2, 0.0f);
+  second.setParameter(1, 1.0f);
+  EXPECT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.0f}, kShowWithinIdles));
+  EXPECT_TRUE(screenShows(secondHost, Shown{1.0f, 1.0f, 0.5f}, kShowWithinIdles));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    testHost.clearLog();
+    clickAt(secondHost, kButtonBox.centreX(), kButtonBox.centreY());
+    idleUntil([&] { return gestureEnded(second); });
+    clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
+    idleUntil([&] { return gestureEnded(first); });
+    ASSERT_EQ(second.calls().size(), 3u) << testing::PrintToString(describe(second.calls()));
+    ASSERT_EQ(first.calls().size(), 3u) << testing::PrintToString(describe(first.calls()));
+    for (const HostCall& call : second.calls()) EXPECT_EQ(call.thread, otherGui.id()) << describe(call);
+    for (const HostCall& call : first.calls()) EXPECT_EQ(call.thread, gui.id()) << describe(call);
+  }
+  otherGui.closeEditor(second);
+  gui.closeEditor(first);
+}
+
 TEST_F(X11EditorTest, EditorRequestsOutOfOrderLeaveNothingBehind) {
   const ServerResources before = display.serverResources();
   Effect& effect = newEffect();

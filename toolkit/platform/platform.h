@@ -72,9 +72,9 @@ void invalidateRect(Window* window, const IRect& rect);
 void setMouseCapture(Window* window, bool capture);
 
 /// [ui] Where a host without a message loop of its own lends us its GUI thread: delivers the
-/// pending input of every window, fires the timers that are due and paints what is invalid.
-/// Returns at once when there is nothing to do. Nothing on Windows, where the host's message
-/// loop does all this.
+/// pending input of the windows made on this thread, fires this thread's due timers and paints
+/// what is invalid. Returns at once when there is nothing to do. Nothing on Windows, where the
+/// host's message loop does all this.
 void pumpEvents();
 
 /// Receives the ticks of a timer. Called on the thread that runs the timers (see startTimer).
@@ -89,8 +89,8 @@ public:
 struct Timer;
 
 /// [any] Starts a timer that fires every `intervalMs` milliseconds; null on failure. It ticks on
-/// the calling thread's message loop (Win32) or inside pumpEvents (X11), never on a thread of
-/// its own.
+/// the calling thread's message loop (Win32) or inside the calling thread's pumpEvents (X11;
+/// in any thread's while the calling thread has no window), never on a thread of its own.
 Timer* startTimer(std::uint32_t intervalMs, TimerClient* client);
 /// [any] Stops and frees the timer; no tick reaches the client afterwards.
 void stopTimer(Timer* timer);

@@ -21,6 +21,7 @@
 #include <list>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "toolkit/platform/platform.h"
@@ -76,6 +77,8 @@ struct Xcb {
 /// Backend state of one child window and its connection.
 struct Window {
   const Xcb* xcb = nullptr;
+  /// The thread that made it: only that thread's pumps deliver its input and paint it.
+  std::thread::id owner;
   /// Null once the window is destroyed (it may still be in a pump's list until the pump ends).
   xcb_connection_t* connection = nullptr;
   WindowClient* client = nullptr;
@@ -107,6 +110,8 @@ struct Window {
 
 /// Backend state of one timer.
 struct Timer {
+  /// The thread that started it: its ticks come in that thread's pumps (see fireDueTimers).
+  std::thread::id owner;
   std::uint32_t interval = 0;
   /// Null once stopped (the pump that is running it frees it).
   TimerClient* client = nullptr;
@@ -532,14 +537,27 @@ void paint(Window& window) {
   }
 }
 
-/// Fires every timer that is due. A timer late by more than its interval fires once, not once
-/// for every tick missed: the host's idle calls are the clock.
+/// True when a live window was made on `thread`.
+bool hasWindowsOn(std::thread::id thread) {
+  for (const Window& w : state().windows) {
+    if (w.connection && w.owner == thread) return true;
+  }
+  return false;
+}
+
+/// Fires the due timers that belong to the calling thread: those it started, and those of a
+/// thread with no window (an effect's timer started where the effect was made, while its editor
+/// is closed), which no pump of their own would ever reach. A host with two GUI threads thus
+/// never gets one editor's work on the other's thread. A timer late by more than its interval
+/// fires once, not once for every tick missed: the host's idle calls are the clock.
 void fireDueTimers() {
   State& s = state();
   const std::uint64_t now = nowMs();
+  const std::thread::id me = std::this_thread::get_id();
   std::vector<Timer*> due;
   for (Timer& timer : s.timers) {
-    if (timer.client && timer.due <= now) due.push_back(&timer);
+    if (!timer.client || timer.due > now) continue;
+    if (timer.owner == me || !hasWindowsOn(timer.owner)) due.push_back(&timer);
   }
   std::sort(due.begin(), due.end(), [](const Timer* a, const Timer* b) { return a->due < b->due; });
   for (Timer* timer : due) {
@@ -595,6 +613,7 @@ Window* createChildWindow(void* parent, int width, int height, WindowClient* cli
     return nullptr;
   }
   window->xcb = xcb;
+  window->owner = std::this_thread::get_id();
   window->connection = connection;
   window->client = client;
   window->width = width;
@@ -659,7 +678,7 @@ void pumpEvents() {
   // paint of everything invalid.
   std::vector<Window*> windows;
   for (Window& w : s.windows) {
-    if (w.connection) windows.push_back(&w);
+    if (w.connection && w.owner == std::this_thread::get_id()) windows.push_back(&w);
   }
   for (Window* w : windows) drainEvents(*w);
   fireDueTimers();
@@ -680,6 +699,7 @@ Timer* startTimer(std::uint32_t intervalMs, TimerClient* client) {
   std::lock_guard lock(s.mutex);
   try {
     Timer& timer = s.timers.emplace_back();
+    timer.owner = std::this_thread::get_id();
     timer.interval = std::max(intervalMs, kMinTimerInterval);
     timer.client = client;
     timer.due = nowMs() + timer.interval;

@@ -587,7 +587,7 @@ bool isLive(const Window* window) {
 }  // namespace
 
 Window* createChildWindow(void* parent, int width, int height, WindowClient* client) {
-  const auto parentId = static_cast<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(parent));
+  const auto parentId = reinterpret_cast<std::uintptr_t>(parent);
   // X ids have 29 bits; X sizes are 1 to 65535.
   if (parentId == 0 || parentId > 0x1FFFFFFFu || !client || width <= 0 || height <= 0 || width > 0xFFFF ||
       height > 0xFFFF) {

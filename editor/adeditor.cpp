@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "resources/embedded.h"
 #include "resources/ids.h"
 #include "resources/layout.h"
+#include "toolkit/platform/platform.h"
 #include "vst/audioeffect.h"
 
 namespace {
@@ -18,9 +20,19 @@ constexpr int32_t kOpenInterval = 50;     // ms: how soon a control follows auto
 
 CRect toRect(const vastrel::layout::LayoutRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
+/// The pictures compiled into the program, for backends without module resources.
+bool findPicture(int id, const unsigned char** data, std::size_t* size) {
+  const vastrel::EmbeddedResource picture = vastrel::findEmbeddedResource(id);
+  if (!picture.data || picture.size == 0) return false;
+  *data = picture.data;
+  *size = picture.size;
+  return true;
+}
+
 }  // namespace
 
 ADEditor::ADEditor(vst::AudioEffect* effect) : AEffGUIEditor(effect) {
+  vastrel::toolkit::platform::setResourceLookup(&findPicture);
   editorOpen.store(false, std::memory_order_relaxed);
   try {
     backgroundBitmap = new CBitmap(vastrel::kBackgroundBitmapId);
@@ -70,6 +82,14 @@ bool ADEditor::open(void* parentWindow) {
   } catch (const std::bad_alloc&) {
     // Out of memory is no reason to take the host down: the window just does not open.
     if (newFrame) newFrame->forget();
+    forgetControls();
+    AEffGUIEditor::close();
+    return false;
+  }
+  if (!newFrame->getSystemWindow()) {
+    // No window in the host's: no display, a parent that does not exist. Saying so lets the
+    // host show its own empty editor instead of one that never draws.
+    newFrame->forget();
     forgetControls();
     AEffGUIEditor::close();
     return false;
@@ -167,6 +187,8 @@ CMessageResult ADEditor::notify(CBaseObject* /*sender*/, IdStringPtr message) {
   timerIdle();
   return kMessageNotified;
 }
+
+void ADEditor::idle() { vastrel::toolkit::platform::pumpEvents(); }
 
 void ADEditor::timerIdle() {
   applyPendingValues();

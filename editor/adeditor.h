@@ -22,8 +22,9 @@ public:
   bool open(void* parentWindow) override;
   /// [ui] Releases the frame, which destroys the window and the controls.
   void close() override;
-  /// [ui] The timer keeps the window up to date; the host's idle calls are not needed.
-  void idle() override {}
+  /// [ui] The timer keeps the window up to date. Where the host lends no message loop (X11),
+  /// its idle call is the loop: input, timer ticks and paints are delivered here.
+  void idle() override;
   /// [any] Hands the value to the UI thread's next tick.
   void setParameter(int32_t index, float value) override;
 

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "resources/embedded.h"
 #include "resources/ids.h"
+#include "toolkit/platform/platform.h"
 #include "vst/audioeffect.h"
 
 namespace {
@@ -24,9 +26,19 @@ CRect placedRect(CCoord width, CCoord height, CCoord x, CCoord y) {
   return r;
 }
 
+/// The pictures compiled into the program, for backends without module resources.
+bool findPicture(int id, const unsigned char** data, std::size_t* size) {
+  const vastrel::EmbeddedResource picture = vastrel::findEmbeddedResource(id);
+  if (!picture.data || picture.size == 0) return false;
+  *data = picture.data;
+  *size = picture.size;
+  return true;
+}
+
 }  // namespace
 
 ADEditor::ADEditor(vst::AudioEffect* effect) : AEffGUIEditor(effect) {
+  vastrel::toolkit::platform::setResourceLookup(&findPicture);
   editorOpen.store(false, std::memory_order_relaxed);
   try {
     backgroundBitmap = new CBitmap(vastrel::kBackgroundBitmapId);
@@ -76,6 +88,14 @@ bool ADEditor::open(void* parentWindow) {
   } catch (const std::bad_alloc&) {
     // Out of memory is no reason to take the host down: the window just does not open.
     if (newFrame) newFrame->forget();
+    forgetControls();
+    AEffGUIEditor::close();
+    return false;
+  }
+  if (!newFrame->getSystemWindow()) {
+    // No window in the host's: no display, a parent that does not exist. Saying so lets the
+    // host show its own empty editor instead of one that never draws.
+    newFrame->forget();
     forgetControls();
     AEffGUIEditor::close();
     return false;
@@ -171,6 +191,8 @@ CMessageResult ADEditor::notify(CBaseObject* /*sender*/, IdStringPtr message) {
   timerIdle();
   return kMessageNotified;
 }
+
+void ADEditor::idle() { vastrel::toolkit::platform::pumpEvents(); }
 
 void ADEditor::timerIdle() {
   applyPendingValues();

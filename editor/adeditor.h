@@ -19,8 +19,9 @@ public:
   bool open(void* parentWindow) override;
   /// UI thread: releases the frame, which destroys the window and the controls.
   void close() override;
-  /// The timer keeps the window up to date; the host's idle calls are not needed.
-  void idle() override {}
+  /// UI thread: the timer keeps the window up to date. Where the host lends no message loop
+  /// (X11), its idle call is the loop: input, timer ticks and paints are delivered here.
+  void idle() override;
   /// Any thread, the audio thread included: hands the value to the UI thread's next tick.
   void setParameter(int32_t index, float value) override;
 

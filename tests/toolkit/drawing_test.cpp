@@ -195,11 +195,9 @@ TEST_F(Drawing, MissingPictureDrawsNothing) {
 }
 
 TEST_F(Drawing, ShippedKnobStripMatchesItsOwnFrames) {
+  const toolkit_test::ShippedPictures shipped;
   auto* bitmap = new CBitmap(130);
-  if (!bitmap->isLoaded()) {
-    bitmap->forget();
-    GTEST_SKIP() << "this build has no embedded pictures";
-  }
+  ASSERT_TRUE(bitmap->isLoaded()) << "the knob strip is not among the shipped pictures";
   auto* knob = add(new CAnimKnob(CRect(110, 30, 142, 62), editor, 1, 120, bitmap->getHeight() / 120, bitmap));
   const auto& strip = bitmap->pixels();
   for (const auto& [value, stripFrame] : {std::pair{0.0f, 0}, std::pair{0.5f, 59}, std::pair{1.0f, 119}, std::pair{1.5f, 119}}) {

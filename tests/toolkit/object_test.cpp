@@ -204,12 +204,10 @@ TEST(CBitmap, ShippedPicturesHaveTheirSizes) {
     int id;
     double width, height;
   };
+  const toolkit_test::ShippedPictures shipped;
   for (const Case& c : {Case{128, 171, 149}, Case{129, 55, 114}, Case{130, 32, 3840}, Case{131, 171, 149}}) {
     auto* bitmap = new CBitmap(c.id);
-    if (!bitmap->isLoaded()) {
-      bitmap->forget();
-      GTEST_SKIP() << "this build has no embedded pictures";
-    }
+    EXPECT_TRUE(bitmap->isLoaded()) << c.id;
     EXPECT_EQ(bitmap->getWidth(), c.width) << c.id;
     EXPECT_EQ(bitmap->getHeight(), c.height) << c.id;
     bitmap->forget();

@@ -21,4 +21,12 @@ struct Image {
   }
 };
 
+/// Read-only view of pixels owned elsewhere: premultiplied 0xAARRGGBB words, rows `stride` words apart.
+struct PixelView {
+  const std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+};
+
 }  // namespace vastrel::toolkit

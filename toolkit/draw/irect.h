@@ -1,13 +1,26 @@
-// Integer rectangle arithmetic for the renderer and the dirty region.
+// Integer pixel rectangles and their arithmetic, for the renderer, the dirty region and every
+// backend. Nothing here knows about windows.
 #pragma once
 
 #include <algorithm>
 
-#include "toolkit/platform/platform.h"
-
 namespace vastrel::toolkit {
 
-using platform::IRect;
+/// Integer pixel rectangle, right and bottom exclusive.
+struct IRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  bool empty() const { return right <= left || bottom <= top; }
+};
+
+/// Same four edges.
+inline bool operator==(const IRect& a, const IRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 
 /// The overlap of a and b; empty (right == left or bottom == top) when they do not meet.
 inline IRect intersect(const IRect& a, const IRect& b) {
@@ -40,12 +53,3 @@ inline bool overlapsOrTouches(const IRect& a, const IRect& b) {
 }
 
 }  // namespace vastrel::toolkit
-
-namespace vastrel::toolkit::platform {
-
-/// Same four edges; declared beside IRect so that argument lookup finds it everywhere.
-inline bool operator==(const IRect& a, const IRect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-}  // namespace vastrel::toolkit::platform

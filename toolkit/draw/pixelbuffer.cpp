@@ -20,7 +20,7 @@ PixelBuffer::PixelBuffer(int width, int height)
       pixels(static_cast<std::size_t>(bufferWidth) * static_cast<std::size_t>(bufferHeight), kOpaqueBlack),
       clipRect(bounds()) {}
 
-platform::PixelView PixelBuffer::view() const {
+PixelView PixelBuffer::view() const {
   return {pixels.empty() ? nullptr : pixels.data(), bufferWidth, bufferHeight, bufferWidth};
 }
 

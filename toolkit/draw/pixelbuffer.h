@@ -7,7 +7,6 @@
 
 #include "toolkit/draw/image.h"
 #include "toolkit/draw/irect.h"
-#include "toolkit/platform/platform.h"
 
 namespace vastrel::toolkit {
 
@@ -26,7 +25,7 @@ public:
   /// The whole buffer as a rectangle.
   IRect bounds() const { return {0, 0, bufferWidth, bufferHeight}; }
   /// The whole buffer for a backend to copy from.
-  platform::PixelView view() const;
+  PixelView view() const;
   /// The pixel at x, y; 0 outside the buffer.
   std::uint32_t pixel(int x, int y) const;
 

@@ -9,9 +9,6 @@
 #include <map>
 #include <new>
 
-#if defined(VASTREL_HAVE_EMBEDDED_PICTURES)
-#include "resources/embedded.h"
-#endif
 
 namespace vastrel::toolkit::platform {
 
@@ -53,7 +50,6 @@ struct State {
   std::map<int, std::vector<unsigned char>> resources;
   std::uint64_t now = 0;
   std::uint64_t timerOrder = 0;
-  void* module = nullptr;
 };
 
 // Built on first use, so that static objects of other files may already use the backend.
@@ -111,8 +107,7 @@ void* nativeHandle(Window* window) { return isLive(window) ? window : nullptr; }
 
 void invalidateRect(Window* window, const IRect& rect) {
   if (!isLive(window)) return;
-  const IRect cut{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, window->width),
-                  std::min(rect.bottom, window->height)};
+  const IRect cut = intersect(rect, {0, 0, window->width, window->height});
   if (cut.empty() || window->invalidAll) return;
   try {
     window->invalid.push_back(cut);
@@ -151,20 +146,12 @@ bool loadResource(int id, const unsigned char** data, std::size_t* size) {
     *size = found->second.size();
     return !found->second.empty();
   }
-#if defined(VASTREL_HAVE_EMBEDDED_PICTURES)
-  const EmbeddedResource embedded = findEmbeddedResource(id);
-  if (embedded.data && embedded.size > 0) {
-    *data = embedded.data;
-    *size = embedded.size;
-    return true;
-  }
-#endif
+  if (ResourceLookup lookup = resourceLookup()) return lookup(id, data, size);
   return false;
 }
 
-void setModuleHandle(void* module) { state().module = module; }
-
-void* moduleHandle() { return state().module; }
+// Nothing is queued anywhere: the tests deliver input and advance the clock themselves.
+void pumpEvents() {}
 
 }  // namespace platform
 
@@ -200,12 +187,7 @@ PixelView paint(Window* window) {
   IRect bounds;
   if (window->invalidAll) bounds = {0, 0, window->width, window->height};
   for (const IRect& r : window->invalid) {
-    if (bounds.empty()) {
-      bounds = r;
-      continue;
-    }
-    bounds = {std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
-              std::max(bounds.bottom, r.bottom)};
+    bounds = unite(bounds, r);
   }
   window->invalid.clear();
   window->invalidAll = false;

@@ -60,7 +60,7 @@ int liveTimerCount();
 /// Interval of every running timer, oldest first.
 std::vector<std::uint32_t> timerIntervals();
 
-/// A resource seen by loadResource ahead of the embedded pictures; an empty one makes the id missing.
+/// A resource seen by loadResource ahead of the installed lookup; an empty one makes the id missing.
 void setResource(int id, std::vector<unsigned char> bytes);
 /// Forgets every resource set by setResource.
 void clearResources();

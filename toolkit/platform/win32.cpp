@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <windowsx.h>
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -25,9 +24,6 @@ struct Timer {
 };
 
 namespace {
-
-/// The instance handle recorded by the module's entry point, null in a plain executable.
-std::atomic<void*> gModule{nullptr};
 
 /// Class registration shared by all windows of the module; hosts may open editors on
 /// more than one thread, so the count and the name are guarded.
@@ -59,7 +55,7 @@ TimerTable& timerTable() {
 
 /// Where window classes and resources live: the plug-in's module, else the executable.
 HINSTANCE currentInstance() {
-  if (void* module = gModule.load(std::memory_order_relaxed)) return static_cast<HINSTANCE>(module);
+  if (void* module = moduleHandle()) return static_cast<HINSTANCE>(module);
   return GetModuleHandleW(nullptr);
 }
 
@@ -190,16 +186,6 @@ void handleWheel(Window* window, WPARAM wParam, LPARAM lParam) {
   window->client->platformMouseWheel(point.x, point.y, distance, inputBits(GET_KEYSTATE_WPARAM(wParam)));
 }
 
-/// `a` clipped to `b`.
-IRect intersect(const IRect& a, const IRect& b) {
-  IRect r;
-  r.left = a.left > b.left ? a.left : b.left;
-  r.top = a.top > b.top ? a.top : b.top;
-  r.right = a.right < b.right ? a.right : b.right;
-  r.bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
-  return r;
-}
-
 /// Copies `dirty` from the client's buffer. Whatever the buffer does not cover is painted
 /// black rather than left as stale screen contents.
 void copyToDevice(HDC dc, const PixelView& view, const IRect& dirty) {
@@ -207,8 +193,7 @@ void copyToDevice(HDC dc, const PixelView& view, const IRect& dirty) {
   if (view.pixels && view.width > 0 && view.height > 0 && view.stride >= view.width) {
     area = intersect(dirty, IRect{0, 0, view.width, view.height});
   }
-  if (area.empty() || area.left != dirty.left || area.top != dirty.top || area.right != dirty.right ||
-      area.bottom != dirty.bottom) {
+  if (area.empty() || !(area == dirty)) {
     RECT whole{dirty.left, dirty.top, dirty.right, dirty.bottom};
     FillRect(dc, &whole, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   }
@@ -382,8 +367,6 @@ bool loadResource(int id, const unsigned char** data, std::size_t* size) {
   return true;
 }
 
-void setModuleHandle(void* module) { gModule.store(module, std::memory_order_relaxed); }
-
-void* moduleHandle() { return gModule.load(std::memory_order_relaxed); }
+void pumpEvents() {}
 
 }  // namespace vastrel::toolkit::platform

@@ -2,6 +2,7 @@
 
 #include <stb_image_write.h>
 
+#include "resources/embedded.h"
 #include "toolkit/platform/headless.h"
 
 namespace toolkit_test {
@@ -14,7 +15,19 @@ void appendBytes(void* context, void* data, int size) {
   out->insert(out->end(), bytes, bytes + size);
 }
 
+bool findShipped(int id, const unsigned char** data, std::size_t* size) {
+  const vastrel::EmbeddedResource picture = vastrel::findEmbeddedResource(id);
+  if (!picture.data || picture.size == 0) return false;
+  *data = picture.data;
+  *size = picture.size;
+  return true;
+}
+
 }  // namespace
+
+ShippedPictures::ShippedPictures() { vastrel::toolkit::platform::setResourceLookup(&findShipped); }
+
+ShippedPictures::~ShippedPictures() { vastrel::toolkit::platform::setResourceLookup(nullptr); }
 
 std::vector<unsigned char> encodePng(int width, int height, const std::function<Rgba(int, int)>& pixelAt) {
   std::vector<unsigned char> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);

@@ -30,6 +30,16 @@ private:
   int id;
 };
 
+/// Serves the pictures the plug-in ships (the embedded table) for the lifetime of the object,
+/// as the editor installs them for itself.
+class ShippedPictures {
+public:
+  ShippedPictures();
+  ~ShippedPictures();
+  ShippedPictures(const ShippedPictures&) = delete;
+  ShippedPictures& operator=(const ShippedPictures&) = delete;
+};
+
 /// The premultiplied word an opaque colour ends up as in the frame's buffer.
 constexpr std::uint32_t opaque(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;

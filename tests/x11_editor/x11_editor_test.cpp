@@ -1,0 +1,677 @@
+// The editor as a Linux host and a user meet it: the built module is loaded, its window is opened
+// inside a top-level window of this program on the X server, a GUI thread of the host calls
+// effEditIdle 30 times a second (the only place the editor gets to run), the host changes
+// parameters from another thread, XTEST moves the real pointer and presses real buttons and keys,
+// and the screen is read back from the server and compared with the picture files.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/x11_editor/editor_host.h"
+#include "tests/x11_editor/pictures.h"
+#include "tests/x11_editor/x_display.h"
+
+#ifndef VASTREL_PLUGIN_PATH
+#error "VASTREL_PLUGIN_PATH must name the plug-in module under test"
+#endif
+
+namespace vastrel::x11test {
+namespace {
+
+constexpr int kHostX = 64;
+constexpr int kHostY = 64;
+constexpr int kSecondHostX = 400;
+/// A host change has to be on the screen within this many idle calls.
+constexpr int kShowWithinIdles = 3;
+/// The first paint waits for the server to map the window and send Expose.
+constexpr int kFirstPaintIdles = 30;
+/// How long input may take to reach the editor and its answer the host.
+constexpr int kInputIdles = 30;
+/// Where the pointer waits between tests: off every window.
+constexpr int kParkX = 1200;
+constexpr int kParkY = 1000;
+constexpr std::uint8_t kLeft = 1;
+constexpr std::uint8_t kWheelUp = 4;
+constexpr std::uint8_t kWheelDown = 5;
+constexpr std::uint32_t kControlKeysym = 0xFFE3;  // Control_L
+constexpr std::uint32_t kShiftKeysym = 0xFFE1;    // Shift_L
+/// Inside the emblem's click area and clear of every other control.
+constexpr int kEmblemX = 120;
+constexpr int kEmblemY = 120;
+
+const Artwork& artwork() {
+  static const Artwork pictures(VASTREL_PICTURE_DIR);
+  return pictures;
+}
+
+std::string artifactPath(const char* name) { return std::string(VASTREL_ARTIFACT_DIR) + "/" + name; }
+
+using ScreenCheck = std::function<std::string(const Image&)>;
+
+ScreenCheck showsEditor(const Shown& shown) {
+  const Image expected = artwork().editor(shown);
+  return [expected](const Image& actual) {
+    return compareEditor(actual, expected, {kDryWetCaptionBox, kSizeCaptionBox}) +
+           checkCaption(actual, kDryWetCaptionBox, "Dry/Wet caption") +
+           checkCaption(actual, kSizeCaptionBox, "Size caption");
+  };
+}
+
+ScreenCheck showsCredits() {
+  const Image expected = artwork().credits();
+  return [expected](const Image& actual) { return compareWhole(actual, expected, "credits picture"); };
+}
+
+std::vector<HostCall> withOpcode(const std::vector<HostCall>& calls, vst::VstInt32 opcode) {
+  std::vector<HostCall> found;
+  for (const HostCall& call : calls) {
+    if (call.opcode == opcode) found.push_back(call);
+  }
+  return found;
+}
+
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+/// Sets an environment variable for the scope of the object and puts the old value back.
+class ScopedEnvironment {
+public:
+  ScopedEnvironment(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) previous = old, hadValue = true;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (hadValue) {
+      setenv(name, previous.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+  const char* name;
+  std::string previous;
+  bool hadValue = false;
+};
+
+class X11EditorTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(artwork().error().empty()) << artwork().error();
+    ASSERT_TRUE(display.error().empty()) << display.error();
+    module = std::make_unique<PluginModule>(VASTREL_PLUGIN_PATH);
+    ASSERT_TRUE(module->error().empty()) << module->error();
+    CallLog::instance().clear();
+    display.movePointer(kParkX, kParkY);
+    host = display.createTopLevel(kHostX, kHostY, kEditorWidth, kEditorHeight);
+  }
+
+  void TearDown() override {
+    display.movePointer(kParkX, kParkY);
+    // Effects go first: a host closes them before it destroys the windows they live in.
+    for (auto& effect : effects) gui.closeEffect(*effect);
+    effects.clear();
+    for (xcb_window_t window : {host, secondHost}) {
+      if (window && display.exists(window)) display.destroy(window);
+    }
+    module.reset();
+  }
+
+  Effect& newEffect() {
+    effects.push_back(std::make_unique<Effect>(*module));
+    return *effects.back();
+  }
+
+  struct ScreenWait {
+    bool ok = false;
+    int idles = 0;
+    Image last;
+    std::string why;
+  };
+
+  /// After each idle round, reads the screen once, until `check` passes or `maxIdles` rounds
+  /// have gone. `idles` counts the rounds finished when the matching read was done.
+  ScreenWait waitForScreen(xcb_window_t window, const ScreenCheck& check, int maxIdles, XDisplay* on = nullptr) {
+    XDisplay& server = on ? *on : display;
+    ScreenWait wait;
+    const std::uint64_t start = gui.idleRounds();
+    while (true) {
+      gui.waitIdles(1);
+      wait.last = server.capture(window);
+      wait.why = check(wait.last);
+      wait.idles = static_cast<int>(gui.idleRounds() - start);
+      if (wait.why.empty()) {
+        wait.ok = true;
+        return wait;
+      }
+      if (wait.idles >= maxIdles) return wait;
+    }
+  }
+
+  testing::AssertionResult screenShows(xcb_window_t window, const Shown& shown, int maxIdles,
+                                       const char* artifact = nullptr) {
+    const ScreenWait wait = waitForScreen(window, showsEditor(shown), maxIdles);
+    if (artifact) savePng(wait.last, artifactPath(artifact));
+    if (wait.ok) return testing::AssertionSuccess();
+    savePng(wait.last, artifactPath("failure-last-capture.png"));
+    return testing::AssertionFailure() << "after " << wait.idles << " idle calls the window still does not show "
+                                       << describe(shown) << ": " << wait.why
+                                       << " (capture in failure-last-capture.png)";
+  }
+
+  /// Opens the editor of `effect` in `window` on the GUI thread and waits until it shows `shown`.
+  testing::AssertionResult openShowing(Effect& effect, xcb_window_t window, const Shown& shown = {},
+                                       const char* artifact = nullptr) {
+    if (!effect.valid()) return testing::AssertionFailure() << "VSTPluginMain returned no effect";
+    if ((effect.get()->flags & vst::effFlagsHasEditor) == 0) {
+      return testing::AssertionFailure() << "the effect says it has no editor";
+    }
+    const vst::VstIntPtr answer = gui.openEditor(effect, window);
+    if (answer != 1) return testing::AssertionFailure() << "effEditOpen answered " << answer;
+    if (display.children(window).size() != 1) {
+      return testing::AssertionFailure() << "the host window has " << display.children(window).size()
+                                         << " children after effEditOpen, not 1";
+    }
+    return screenShows(window, shown, kFirstPaintIdles, artifact);
+  }
+
+  /// Idles until `done` holds or `maxIdles` rounds have gone.
+  bool idleUntil(const std::function<bool()>& done, int maxIdles = kInputIdles) {
+    for (int i = 0; i < maxIdles; ++i) {
+      if (done()) return true;
+      gui.waitIdles(1);
+    }
+    return done();
+  }
+
+  bool gestureEnded(const Effect& effect) {
+    const std::vector<HostCall> calls = effect.calls();
+    const std::size_t ends = withOpcode(calls, vst::audioMasterEndEdit).size();
+    return ends > 0 && ends == withOpcode(calls, vst::audioMasterBeginEdit).size();
+  }
+
+  /// A left click at window point x, y; `duringPress` runs between press and release.
+  void clickAt(xcb_window_t window, int x, int y, const std::function<void()>& duringPress = {}) {
+    display.movePointerTo(window, x, y);
+    gui.waitIdles(1);
+    display.button(kLeft, true);
+    gui.waitIdles(1);
+    if (duringPress) duringPress();
+    display.button(kLeft, false);
+    gui.waitIdles(2);
+  }
+
+  void expectAllOnGuiThread(const std::vector<HostCall>& calls) {
+    for (const HostCall& call : calls) {
+      EXPECT_EQ(call.thread, gui.id()) << describe(call)
+                                       << " came on another thread than the one that opened the editor";
+    }
+  }
+
+  /// One connection for the whole program: with no client left, Xvfb resets itself and refuses
+  /// connections for a moment.
+  static XDisplay& sharedDisplay() {
+    static XDisplay shared;
+    return shared;
+  }
+
+  XDisplay& display = sharedDisplay();
+  GuiThread gui;
+  std::unique_ptr<PluginModule> module;
+  std::vector<std::unique_ptr<Effect>> effects;
+  xcb_window_t host = 0;
+  xcb_window_t secondHost = 0;
+};
+
+TEST_F(X11EditorTest, OpensAsChildWindowShowingTheDefaults) {
+  Effect& effect = newEffect();
+  ASSERT_TRUE(effect.valid());
+  EXPECT_NE(effect.get()->flags & vst::effFlagsHasEditor, 0);
+  vst::ERect* rect = nullptr;
+  ASSERT_EQ(effect.dispatch(vst::effEditGetRect, 0, 0, &rect), 1);
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->top, 0);
+  EXPECT_EQ(rect->left, 0);
+  EXPECT_EQ(rect->bottom, kEditorHeight);
+  EXPECT_EQ(rect->right, kEditorWidth);
+
+  ASSERT_TRUE(openShowing(effect, host, Shown{}, "editor-linux.png"));
+  const std::vector<xcb_window_t> children = display.children(host);
+  ASSERT_EQ(children.size(), 1u);
+  const Geometry placed = display.geometry(children.front());
+  EXPECT_EQ(placed.x, 0);
+  EXPECT_EQ(placed.y, 0);
+  EXPECT_EQ(placed.width, kEditorWidth);
+  EXPECT_EQ(placed.height, kEditorHeight);
+  EXPECT_TRUE(placed.viewable);
+  // Made on a connection of the plug-in's own: its window, its GC, nothing more.
+  const ClientResources ours = display.resourcesOfClientOwning(children.front());
+  EXPECT_EQ(ours.windows, 1);
+  EXPECT_EQ(ours.gcs, 1);
+  EXPECT_EQ(ours.pixmaps, 0);
+  EXPECT_EQ(display.resourcesOfClientOwning(host).windows, 1) << "the editor's window belongs to the host's client";
+  EXPECT_EQ(describe(editCalls(effect.calls())), std::vector<std::string>{}) << "opening reported edits";
+}
+
+TEST_F(X11EditorTest, HostChangesFromAnotherThreadReachTheScreenWithinThreeIdleCalls) {
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Change {
+    const char* what;
+    int index;
+    float value;
+    Shown shown;
+  };
+  // Each step keeps the values of the steps before it.
+  const Change changes[] = {
+      {"Size 1.0 shows the last frame", 1, 1.0f, {1.0f, 1.0f, 0.5f}},
+      {"Size 0.25", 1, 0.25f, {1.0f, 0.25f, 0.5f}},
+      {"Size 1.5 is shown as the last frame", 1, 1.5f, {1.0f, 1.5f, 0.5f}},
+      {"on/off 0.0 shows the off half", 0, 0.0f, {0.0f, 1.5f, 0.5f}},
+      {"on/off NaN counts as on", 0, kNaN, {1.0f, 1.5f, 0.5f}},
+      {"on/off -0.0 counts as off", 0, -0.0f, {0.0f, 1.5f, 0.5f}},
+      {"Dry/Wet 0.7", 2, 0.7f, {0.0f, 1.5f, 0.7f}},
+      {"index 3 is no parameter and changes nothing", 3, 0.5f, {0.0f, 1.5f, 0.7f}},
+  };
+  int slowest = 0;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    // Right after an idle round, so the count starts at a round's end. This thread is not the
+    // GUI thread.
+    gui.waitIdles(1);
+    effect.setParameter(change.index, change.value);
+    if (change.index == 3) gui.waitIdles(kShowWithinIdles);
+    const ScreenWait wait = waitForScreen(host, showsEditor(change.shown), kShowWithinIdles);
+    if (!wait.ok) savePng(wait.last, artifactPath("failure-last-capture.png"));
+    EXPECT_TRUE(wait.ok) << "not shown within " << kShowWithinIdles << " idle calls (" << describe(change.shown)
+                         << "): " << wait.why;
+    slowest = std::max(slowest, wait.idles);
+  }
+  std::printf("slowest host change reached the screen after %d idle calls\n", slowest);
+  EXPECT_EQ(describe(editCalls(effect.calls())), std::vector<std::string>{}) << "host changes came back as edits";
+}
+
+TEST_F(X11EditorTest, ButtonClickIsOneGestureDuringThePress) {
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  Shown shown;
+  for (const float value : {0.0f, 1.0f}) {
+    SCOPED_TRACE(value);
+    CallLog::instance().clear();
+    const std::vector<std::string> expected{"BeginEdit(0)", "Automate(0, " + std::to_string(int(value)) + ")",
+                                            "EndEdit(0)"};
+    std::vector<std::string> heardDuringPress;
+    clickAt(host, kButtonBox.centreX(), kButtonBox.centreY(), [&] {
+      idleUntil([&] { return gestureEnded(effect); });
+      heardDuringPress = describe(editCalls(effect.calls()));
+    });
+    EXPECT_EQ(heardDuringPress, expected) << "the whole gesture belongs to the press";
+    const std::vector<HostCall> calls = effect.calls();
+    EXPECT_EQ(describe(calls), expected) << "the release added calls, or the host heard other requests";
+    for (const HostCall& call : withOpcode(calls, vst::audioMasterAutomate)) EXPECT_EQ(call.effectValue, value);
+    expectAllOnGuiThread(calls);
+    EXPECT_EQ(effect.getParameter(0), value);
+    shown.onOff = value;
+    EXPECT_TRUE(screenShows(host, shown, kInputIdles));
+  }
+}
+
+TEST_F(X11EditorTest, DraggingEachKnobReportsEveryChangedStep) {
+  struct Knob {
+    const char* name;
+    int tag;
+    Box box;
+    bool leaveWindow;  // the last steps run outside the editor, the release too
+  };
+  const Knob knobs[] = {
+      {"Dry/Wet", 2, kDryWetKnobBox, false},
+      {"Size", 1, kSizeKnobBox, true},
+  };
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  Shown shown;
+  for (const Knob& knob : knobs) {
+    SCOPED_TRACE(knob.name);
+    display.movePointerTo(host, knob.box.centreX(), knob.box.centreY());
+    gui.waitIdles(1);
+    CallLog::instance().clear();
+    display.button(kLeft, true);
+    EXPECT_TRUE(idleUntil([&] { return !effect.calls().empty(); })) << "the press reached no one";
+    // Up: whichever straight-line direction a knob follows, this turns it up.
+    constexpr int kSteps = 8;
+    constexpr int kStepPixels = 4;
+    int y = knob.box.centreY();
+    for (int step = 1; step <= kSteps; ++step) {
+      y -= knob.leaveWindow ? 2 * kStepPixels * step : kStepPixels;
+      display.movePointerTo(host, knob.box.centreX() + step, y);
+      gui.waitIdles(1);
+    }
+    if (knob.leaveWindow) {
+      EXPECT_LT(y, 0) << "the drag was meant to leave the window";
+    }
+    display.button(kLeft, false);
+    EXPECT_TRUE(idleUntil([&] { return gestureEnded(effect); })) << "the release ended no gesture";
+
+    const std::vector<HostCall> calls = effect.calls();
+    const std::vector<std::string> heard = describe(calls);
+    ASSERT_GE(calls.size(), 3u) << testing::PrintToString(heard);
+    EXPECT_EQ(heard.front(), "BeginEdit(" + std::to_string(knob.tag) + ")");
+    EXPECT_EQ(heard.back(), "EndEdit(" + std::to_string(knob.tag) + ")");
+    float previous = 0.5f;
+    int automations = 0;
+    for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
+      SCOPED_TRACE(heard[i]);
+      ASSERT_EQ(calls[i].opcode, vst::audioMasterAutomate) << testing::PrintToString(heard);
+      EXPECT_EQ(calls[i].index, knob.tag);
+      EXPECT_EQ(calls[i].effectValue, calls[i].opt) << "the host heard of the value before the effect held it";
+      // One report per step that changed the value: never the same value twice.
+      EXPECT_GT(calls[i].opt, previous);
+      previous = calls[i].opt;
+      ++automations;
+    }
+    EXPECT_GE(automations, 1);
+    EXPECT_LE(automations, kSteps) << "more reports than drag steps";
+    expectAllOnGuiThread(calls);
+    EXPECT_EQ(effect.getParameter(knob.tag), previous);
+    (knob.tag == 1 ? shown.size : shown.dryWet) = previous;
+    EXPECT_TRUE(screenShows(host, shown, kInputIdles));
+  }
+}
+
+TEST_F(X11EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  effect.setParameter(2, 0.7f);
+  // The control takes host values on a tick: only once 0.7 is on the screen does it hold 0.7.
+  ASSERT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.7f}, kShowWithinIdles));
+
+  struct Reset {
+    const char* what;
+    std::vector<std::string> expected;
+  };
+  const Reset resets[] = {
+      {"from 0.7", {"BeginEdit(2)", "BeginEdit(2)", "Automate(2, 0)", "EndEdit(2)", "EndEdit(2)"}},
+      {"already at 0.0: only the outer gesture", {"BeginEdit(2)", "EndEdit(2)"}},
+  };
+  for (const Reset& reset : resets) {
+    SCOPED_TRACE(reset.what);
+    CallLog::instance().clear();
+    ASSERT_TRUE(display.key(kControlKeysym, true)) << "no key sends Control_L";
+    clickAt(host, kDryWetKnobBox.centreX(), kDryWetKnobBox.centreY());
+    display.key(kControlKeysym, false);
+    EXPECT_TRUE(idleUntil([&] { return gestureEnded(effect); }));
+    const std::vector<HostCall> calls = effect.calls();
+    EXPECT_EQ(describe(calls), reset.expected);
+    for (const HostCall& call : withOpcode(calls, vst::audioMasterAutomate)) EXPECT_EQ(call.effectValue, 0.0f);
+    expectAllOnGuiThread(calls);
+    EXPECT_EQ(effect.getParameter(2), 0.0f);
+    EXPECT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.0f}, kInputIdles));
+  }
+}
+
+TEST_F(X11EditorTest, WheelNotchesAreOneGestureEachAndShiftIsFine) {
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  struct Notch {
+    const char* what;
+    std::uint8_t button;
+    bool shift;
+    float expected;  // the Dry/Wet value afterwards
+  };
+  const Notch notches[] = {
+      {"away from the user: one step up", kWheelUp, false, 0.51f},
+      {"towards the user with Shift: a tenth of a step down", kWheelDown, true, 0.509f},
+  };
+  display.movePointerTo(host, kDryWetKnobBox.centreX(), kDryWetKnobBox.centreY());
+  gui.waitIdles(1);
+  for (const Notch& notch : notches) {
+    SCOPED_TRACE(notch.what);
+    CallLog::instance().clear();
+    if (notch.shift) {
+      ASSERT_TRUE(display.key(kShiftKeysym, true));
+    }
+    display.button(notch.button, true);
+    display.button(notch.button, false);
+    if (notch.shift) display.key(kShiftKeysym, false);
+    EXPECT_TRUE(idleUntil([&] { return gestureEnded(effect); }));
+    const std::vector<HostCall> calls = effect.calls();
+    ASSERT_EQ(calls.size(), 3u) << testing::PrintToString(describe(calls));
+    EXPECT_EQ(describe(calls[0]), "BeginEdit(2)");
+    EXPECT_EQ(calls[1].opcode, vst::audioMasterAutomate);
+    EXPECT_EQ(calls[1].index, 2);
+    EXPECT_NEAR(calls[1].opt, notch.expected, 1e-6f);
+    EXPECT_EQ(calls[1].effectValue, calls[1].opt);
+    EXPECT_EQ(describe(calls[2]), "EndEdit(2)");
+    expectAllOnGuiThread(calls);
+  }
+}
+
+TEST_F(X11EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  CallLog::instance().clear();
+
+  clickAt(host, kEmblemX, kEmblemY);
+  const ScreenWait shown = waitForScreen(host, showsCredits(), kInputIdles);
+  savePng(shown.last, artifactPath("editor-linux-credits.png"));
+  ASSERT_TRUE(shown.ok) << "the credits did not cover the window: " << shown.why;
+  // A whole click shows them; the release must not take them away again.
+  gui.waitIdles(kShowWithinIdles);
+  EXPECT_EQ(compareWhole(display.capture(host), artwork().credits(), "credits picture"), "");
+
+  // The credits cover the button too: this click only removes them.
+  clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
+  EXPECT_TRUE(screenShows(host, Shown{}, kInputIdles));
+  EXPECT_EQ(effect.getParameter(0), 1.0f);
+  EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{}) << "the host heard of the credits";
+}
+
+TEST_F(X11EditorTest, HundredOpenCloseCyclesLeaveNothingOnTheServerOrTheHeap) {
+  Effect& effect = newEffect();
+  // The first window loads the X library, the font and the pictures' decoded pixels for good.
+  ASSERT_TRUE(openShowing(effect, host));
+  gui.closeEditor(effect);
+  const ServerResources before = display.serverResources();
+  const std::size_t heapBefore = heapInUse();
+
+  constexpr int kCycles = 100;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(gui.openEditor(effect, host), 1);
+    const std::vector<xcb_window_t> children = display.children(host);
+    ASSERT_EQ(children.size(), 1u);
+    // Idled twice, so it has drawn and met its events.
+    gui.waitIdles(2);
+    if (cycle % 25 == 0) {
+      const ClientResources ours = display.resourcesOfClientOwning(children.front());
+      EXPECT_EQ(ours.windows, 1);
+      EXPECT_EQ(ours.gcs, 1);
+      EXPECT_EQ(ours.pixmaps, 0);
+    }
+    gui.closeEditor(effect);
+    ASSERT_EQ(display.children(host).size(), 0u) << "the window outlived effEditClose";
+  }
+  display.sync();
+  const ServerResources after = display.serverResources();
+  EXPECT_EQ(after.clients, before.clients) << "connections were left open";
+  EXPECT_EQ(after.sum.windows, before.sum.windows);
+  EXPECT_EQ(after.sum.pixmaps, before.sum.pixmaps);
+  EXPECT_EQ(after.sum.gcs, before.sum.gcs);
+  EXPECT_EQ(after.sum.colormaps, before.sum.colormaps);
+  EXPECT_EQ(after.sum.total, before.sum.total);
+  const std::size_t heapAfter = heapInUse();
+  std::printf("heap in use: %zu bytes before the cycles, %zu after\n", heapBefore, heapAfter);
+  // 100 cycles each allocate a connection, a frame and its buffer (about 100 KB): growth of a
+  // few hundred bytes is the allocator's bookkeeping, one cycle's worth would be a leak.
+  EXPECT_LT(heapAfter, heapBefore + 4096);
+
+  // A value set while closed is read when the next window opens.
+  effect.setParameter(1, 0.7f);
+  EXPECT_TRUE(openShowing(effect, host, Shown{1.0f, 0.7f, 0.5f}));
+}
+
+TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
+  secondHost = display.createTopLevel(kSecondHostX, kHostY, kEditorWidth, kEditorHeight);
+  const ServerResources before = display.serverResources();
+  Effect& first = newEffect();
+  Effect& second = newEffect();
+  ASSERT_TRUE(openShowing(first, host));
+  ASSERT_TRUE(openShowing(second, secondHost));
+  const xcb_window_t firstChild = display.children(host).front();
+  const xcb_window_t secondChild = display.children(secondHost).front();
+  EXPECT_NE(firstChild, secondChild);
+  EXPECT_EQ(display.resourcesOfClientOwning(firstChild).windows, 1) << "one connection per editor";
+
+  // A host change reaches its own instance's window only.
+  first.setParameter(1, 1.0f);
+  EXPECT_TRUE(screenShows(host, Shown{1.0f, 1.0f, 0.5f}, kShowWithinIdles));
+  EXPECT_TRUE(screenShows(secondHost, Shown{}, kShowWithinIdles));
+
+  // A click in the second window is the second effect's.
+  CallLog::instance().clear();
+  clickAt(secondHost, kButtonBox.centreX(), kButtonBox.centreY());
+  idleUntil([&] { return gestureEnded(second); });
+  EXPECT_EQ(describe(second.calls()), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
+  EXPECT_EQ(describe(first.calls()), std::vector<std::string>{});
+  EXPECT_EQ(first.getParameter(0), 1.0f);
+  EXPECT_TRUE(screenShows(secondHost, Shown{0.0f, 0.5f, 0.5f}, kInputIdles));
+
+  // Closing the first leaves the second working.
+  gui.closeEditor(first);
+  EXPECT_EQ(display.children(host).size(), 0u);
+  ASSERT_EQ(display.children(secondHost).size(), 1u);
+  second.setParameter(2, 0.0f);
+  EXPECT_TRUE(screenShows(secondHost, Shown{0.0f, 0.5f, 0.0f}, kShowWithinIdles));
+  gui.closeEditor(second);
+  display.sync();
+  const ServerResources after = display.serverResources();
+  EXPECT_EQ(after.clients, before.clients);
+  EXPECT_EQ(after.sum.total, before.sum.total);
+}
+
+TEST_F(X11EditorTest, EditorRequestsOutOfOrderLeaveNothingBehind) {
+  const ServerResources before = display.serverResources();
+  Effect& effect = newEffect();
+  // A close with nothing open, twice.
+  gui.run([&] { effect.dispatch(vst::effEditClose); });
+  gui.run([&] { effect.dispatch(vst::effEditClose); });
+  // Parents that are no windows: nothing opens, nothing stays on the server.
+  EXPECT_EQ(gui.openEditor(effect, 0), 0);
+  EXPECT_EQ(gui.openEditor(effect, 0x1FFFFFF0u), 0) << "an id no client has";
+  display.sync();
+  EXPECT_EQ(display.serverResources().clients, before.clients);
+
+  // Open twice: the second open replaces the first window, it does not add one.
+  ASSERT_TRUE(openShowing(effect, host));
+  ASSERT_EQ(gui.openEditor(effect, host), 1);
+  ASSERT_EQ(display.children(host).size(), 1u);
+  // The new connection may well get the old one's ids, so count: one editor connection, one window.
+  const ServerResources reopened = display.serverResources();
+  EXPECT_EQ(reopened.clients, before.clients + 1);
+  EXPECT_EQ(reopened.sum.windows, before.sum.windows + 1);
+  EXPECT_TRUE(screenShows(host, Shown{}, kFirstPaintIdles));
+
+  // effClose with the editor open takes the window down; no call reaches the host afterwards.
+  gui.closeEffect(effect);
+  EXPECT_EQ(display.children(host).size(), 0u);
+  CallLog::instance().clear();
+  gui.waitIdles(10);
+  EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{});
+  display.sync();
+  const ServerResources after = display.serverResources();
+  EXPECT_EQ(after.clients, before.clients);
+  EXPECT_EQ(after.sum.total, before.sum.total);
+}
+
+TEST_F(X11EditorTest, ParentDestroyedBeforeCloseIsSurvived) {
+  const ServerResources before = display.serverResources();
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  // The host tears its window down first; the editor finds out on its next idle calls.
+  display.destroy(host);
+  host = 0;
+  gui.waitIdles(5);
+  effect.setParameter(1, 0.9f);
+  gui.waitIdles(5);
+  gui.closeEditor(effect);
+  EXPECT_TRUE(effect.processAudio(4096)) << "the effect no longer processes audio";
+  display.sync();
+  const ServerResources after = display.serverResources();
+  EXPECT_EQ(after.clients, before.clients) << "the editor's connection outlived it";
+  // The host's own window is gone, nothing else.
+  EXPECT_EQ(after.sum.total, before.sum.total - 1);
+  // And it opens again in a new window.
+  host = display.createTopLevel(kHostX, kHostY, kEditorWidth, kEditorHeight);
+  EXPECT_TRUE(openShowing(effect, host, Shown{1.0f, 0.9f, 0.5f}));
+}
+
+TEST_F(X11EditorTest, ServerKilledWhileOpenIsSurvived) {
+  PrivateServer server;
+  ASSERT_FALSE(server.display().empty()) << "could not start a second Xvfb";
+  Effect& effect = newEffect();
+  {
+    auto other = std::make_unique<XDisplay>(server.display().c_str());
+    ASSERT_TRUE(other->error().empty()) << other->error();
+    const xcb_window_t parent = other->createTopLevel(10, 10, kEditorWidth, kEditorHeight);
+    {
+      const ScopedEnvironment onOther("DISPLAY", server.display().c_str());
+      ASSERT_EQ(gui.openEditor(effect, parent), 1);
+    }
+    const ScreenWait painted = waitForScreen(parent, showsEditor(Shown{}), kFirstPaintIdles, other.get());
+    EXPECT_TRUE(painted.ok) << painted.why;
+    // The host's own connection to that server goes with it; it sends nothing more.
+    other.reset();
+    server.kill();
+  }
+  // Drags, redraws and ticks would all write to the dead connection now.
+  effect.setParameter(1, 1.0f);
+  gui.waitIdles(10);
+  gui.closeEditor(effect);
+  EXPECT_TRUE(effect.processAudio(4096)) << "the effect no longer processes audio";
+  // The next editor opens on the first server as if nothing happened.
+  EXPECT_TRUE(openShowing(effect, host, Shown{1.0f, 1.0f, 0.5f}));
+}
+
+TEST_F(X11EditorTest, WithoutDisplayAudioRunsAndTheEditorDoesNotOpen) {
+  const ScopedEnvironment noDisplay("DISPLAY", nullptr);
+  Effect& effect = newEffect();
+  ASSERT_TRUE(effect.valid());
+  EXPECT_TRUE(effect.processAudio(4096));
+  EXPECT_EQ(gui.openEditor(effect, host), 0);
+  gui.run([&] { effect.dispatch(vst::effEditIdle); });
+  gui.closeEditor(effect);
+  EXPECT_TRUE(effect.processAudio(4096));
+  EXPECT_EQ(display.children(host).size(), 0u);
+}
+
+TEST(X11EditorModule, LinksNoXLibrary) {
+  FILE* pipe = popen("ldd '" VASTREL_PLUGIN_PATH "'", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) output += line;
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  ASSERT_NE(output.find("libc.so"), std::string::npos) << "ldd printed no libraries: " << output;
+  for (const char* library : {"libX", "libxcb"}) {
+    EXPECT_EQ(output.find(library), std::string::npos) << "the module needs " << library << " at load time:\n"
+                                                       << output;
+  }
+}
+
+}  // namespace
+}  // namespace vastrel::x11test

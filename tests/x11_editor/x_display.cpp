@@ -1,0 +1,279 @@
+#include "tests/x11_editor/x_display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/res.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace vastrel::x11test {
+
+namespace {
+
+template <typename Reply>
+struct Freed {
+  Reply* reply;
+  ~Freed() { std::free(reply); }
+  Reply* operator->() const { return reply; }
+  explicit operator bool() const { return reply != nullptr; }
+};
+
+template <typename Reply>
+Freed<Reply> hold(Reply* reply) {
+  return Freed<Reply>{reply};
+}
+
+bool hasExtension(xcb_connection_t* c, const char* name) {
+  auto reply = hold(xcb_query_extension_reply(
+      c, xcb_query_extension(c, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+  return reply && reply->present;
+}
+
+}  // namespace
+
+XDisplay::XDisplay(const char* name) {
+  int screenNumber = 0;
+  c = xcb_connect(name, &screenNumber);
+  if (!c || xcb_connection_has_error(c)) {
+    const char* shown = name ? name : std::getenv("DISPLAY");
+    why = "cannot connect to X display ";
+    why.append(shown ? shown : "(DISPLAY unset)");
+    return;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+  rootWindow = it.data->root;
+  rootDepth = it.data->root_depth;
+  if (!hasExtension(c, "XTEST")) why += "the server has no XTEST; ";
+  if (!hasExtension(c, "X-Resource")) why += "the server has no X-Resource; ";
+  windowAtom = atom("WINDOW");
+  pixmapAtom = atom("PIXMAP");
+  gcAtom = atom("GC");
+  colormapAtom = atom("COLORMAP");
+}
+
+XDisplay::~XDisplay() {
+  if (c) xcb_disconnect(c);
+}
+
+xcb_atom_t XDisplay::atom(const char* name) {
+  auto reply = hold(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+  return reply ? reply->atom : 0;
+}
+
+void XDisplay::sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+xcb_window_t XDisplay::createTopLevel(int x, int y, int width, int height) {
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, rootWindow, static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, window);
+  sync();
+  return window;
+}
+
+void XDisplay::destroy(xcb_window_t window) {
+  xcb_destroy_window(c, window);
+  sync();
+}
+
+std::vector<xcb_window_t> XDisplay::children(xcb_window_t window) {
+  auto reply = hold(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+  if (!reply) return {};
+  const xcb_window_t* list = xcb_query_tree_children(reply.reply);
+  return std::vector<xcb_window_t>(list, list + xcb_query_tree_children_length(reply.reply));
+}
+
+Geometry XDisplay::geometry(xcb_window_t window) {
+  Geometry g;
+  auto reply = hold(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+  auto attributes = hold(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+  if (!reply || !attributes) return g;
+  g.x = reply->x;
+  g.y = reply->y;
+  g.width = reply->width;
+  g.height = reply->height;
+  g.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  return g;
+}
+
+bool XDisplay::exists(xcb_window_t window) {
+  return static_cast<bool>(hold(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)));
+}
+
+bool XDisplay::screenOrigin(xcb_window_t window, int& x, int& y) {
+  auto reply =
+      hold(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, rootWindow, 0, 0), nullptr));
+  if (!reply) return false;
+  x = reply->dst_x;
+  y = reply->dst_y;
+  return true;
+}
+
+Image XDisplay::capture(xcb_window_t window) {
+  Image image;
+  int x = 0;
+  int y = 0;
+  const Geometry g = geometry(window);
+  if (!screenOrigin(window, x, y) || g.width == 0) return image;
+  auto reply =
+      hold(xcb_get_image_reply(c,
+                               xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow, static_cast<std::int16_t>(x),
+                                             static_cast<std::int16_t>(y), static_cast<std::uint16_t>(g.width),
+                                             static_cast<std::uint16_t>(g.height), ~0u),
+                               nullptr));
+  if (!reply || reply->depth != 24 || rootDepth != 24) return image;
+  const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply.reply));
+  const int words = xcb_get_image_data_length(reply.reply) / 4;
+  if (words < g.width * g.height) return image;
+  image.width = g.width;
+  image.height = g.height;
+  image.pixels.assign(data, data + g.width * g.height);
+  for (std::uint32_t& p : image.pixels) p &= 0xFFFFFFu;
+  return image;
+}
+
+void XDisplay::movePointer(int x, int y) {
+  xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, rootWindow, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), 0);
+  sync();
+}
+
+void XDisplay::movePointerTo(xcb_window_t window, int x, int y) {
+  int ox = 0;
+  int oy = 0;
+  screenOrigin(window, ox, oy);
+  movePointer(ox + x, oy + y);
+}
+
+void XDisplay::button(std::uint8_t button, bool down) {
+  xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  sync();
+}
+
+bool XDisplay::key(std::uint32_t keysym, bool down) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto reply = hold(xcb_get_keyboard_mapping_reply(
+      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
+  if (!reply) return false;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.reply);
+  const int perCode = reply->keysyms_per_keycode;
+  for (int code = 0; code < count; ++code) {
+    for (int i = 0; i < perCode; ++i) {
+      if (syms[code * perCode + i] != keysym) continue;
+      xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
+                          static_cast<std::uint8_t>(setup->min_keycode + code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+      sync();
+      return true;
+    }
+  }
+  return false;
+}
+
+ClientResources XDisplay::resourcesOf(std::uint32_t base) {
+  ClientResources r;
+  auto reply = hold(xcb_res_query_client_resources_reply(c, xcb_res_query_client_resources(c, base), nullptr));
+  if (!reply) return r;
+  for (xcb_res_type_iterator_t it = xcb_res_query_client_resources_types_iterator(reply.reply); it.rem;
+       xcb_res_type_next(&it)) {
+    const int n = static_cast<int>(it.data->count);
+    r.total += n;
+    if (it.data->resource_type == windowAtom) r.windows += n;
+    if (it.data->resource_type == pixmapAtom) r.pixmaps += n;
+    if (it.data->resource_type == gcAtom) r.gcs += n;
+    if (it.data->resource_type == colormapAtom) r.colormaps += n;
+  }
+  return r;
+}
+
+ClientResources XDisplay::resourcesOfClientOwning(std::uint32_t anyIdOfIt) {
+  auto reply = hold(xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr));
+  if (!reply) return {};
+  for (xcb_res_client_iterator_t it = xcb_res_query_clients_clients_iterator(reply.reply); it.rem;
+       xcb_res_client_next(&it)) {
+    if ((anyIdOfIt & ~it.data->resource_mask) == it.data->resource_base) return resourcesOf(it.data->resource_base);
+  }
+  return {};
+}
+
+ServerResources XDisplay::serverResources() {
+  ServerResources all;
+  auto reply = hold(xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr));
+  if (!reply) return all;
+  for (xcb_res_client_iterator_t it = xcb_res_query_clients_clients_iterator(reply.reply); it.rem;
+       xcb_res_client_next(&it)) {
+    const ClientResources r = resourcesOf(it.data->resource_base);
+    ++all.clients;
+    all.sum.windows += r.windows;
+    all.sum.pixmaps += r.pixmaps;
+    all.sum.gcs += r.gcs;
+    all.sum.colormaps += r.colormaps;
+    all.sum.total += r.total;
+  }
+  return all;
+}
+
+PrivateServer::PrivateServer() {
+  auto taken = [](int n) {
+    char lock[64];
+    char socket[64];
+    std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", n);
+    std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", n);
+    return access(lock, F_OK) == 0 || access(socket, F_OK) == 0;
+  };
+  int n = 200 + static_cast<int>(getpid() % 200);
+  while (taken(n)) ++n;
+  char displayName[16];
+  std::snprintf(displayName, sizeof displayName, ":%d", n);
+  const std::string display = displayName;
+  const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    pid = -1;
+    return;
+  }
+  // Up once a client can connect.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    xcb_connection_t* probe = xcb_connect(display.c_str(), nullptr);
+    const bool up = probe && !xcb_connection_has_error(probe);
+    if (probe) xcb_disconnect(probe);
+    if (up) {
+      name = display;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill();
+}
+
+PrivateServer::~PrivateServer() { kill(); }
+
+void PrivateServer::kill() {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  pid = -1;
+}
+
+}  // namespace vastrel::x11test

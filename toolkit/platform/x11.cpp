@@ -1,0 +1,709 @@
+// X11 backend through xcb. Hosts embed us by handing over an X window id; every child window
+// gets its own connection, so what happens on ours (an error, the server going away) never
+// reaches the host's own connection or its Xlib error handler, and two editors share nothing
+// but the loaded library. libxcb is opened with dlopen when the first window is made: a host
+// or a tool without X libraries loads the module and processes audio, and only the editor
+// fails to open.
+//
+// Linux hosts lend us no message loop. Everything that would come from one (input, exposure,
+// timer ticks, painting) happens inside pumpEvents, which the host's idle call reaches on its
+// GUI thread. One lock serialises the backend, so a timer started or stopped on another thread
+// (an effect built or closed there) never meets a pump half way.
+#include <dlfcn.h>
+#include <signal.h>
+#include <time.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "toolkit/platform/platform.h"
+
+// Every xcb entry point the backend calls, resolved by name from the loaded library. decltype
+// takes the declarations from the headers, so no symbol of libxcb is linked.
+// clang-format off
+#define VASTREL_XCB_FUNCTIONS(X) \
+  X(xcb_connect) \
+  X(xcb_disconnect) \
+  X(xcb_connection_has_error) \
+  X(xcb_get_setup) \
+  X(xcb_setup_roots_iterator) \
+  X(xcb_screen_next) \
+  X(xcb_screen_allowed_depths_iterator) \
+  X(xcb_depth_next) \
+  X(xcb_depth_visuals) \
+  X(xcb_depth_visuals_length) \
+  X(xcb_setup_pixmap_formats) \
+  X(xcb_setup_pixmap_formats_length) \
+  X(xcb_generate_id) \
+  X(xcb_get_maximum_request_length) \
+  X(xcb_get_geometry) \
+  X(xcb_get_geometry_reply) \
+  X(xcb_get_window_attributes) \
+  X(xcb_get_window_attributes_reply) \
+  X(xcb_create_window_checked) \
+  X(xcb_create_colormap_checked) \
+  X(xcb_create_gc_checked) \
+  X(xcb_map_window_checked) \
+  X(xcb_destroy_window_checked) \
+  X(xcb_free_gc) \
+  X(xcb_free_colormap) \
+  X(xcb_put_image) \
+  X(xcb_grab_pointer) \
+  X(xcb_ungrab_pointer) \
+  X(xcb_poll_for_event) \
+  X(xcb_request_check) \
+  X(xcb_discard_reply) \
+  X(xcb_flush)
+// clang-format on
+
+namespace vastrel::toolkit::platform {
+
+/// The loaded libxcb: its handle and its entry points.
+struct Xcb {
+  void* library = nullptr;
+#define VASTREL_XCB_FIELD(name) decltype(&::name) name = nullptr;
+  VASTREL_XCB_FUNCTIONS(VASTREL_XCB_FIELD)
+#undef VASTREL_XCB_FIELD
+};
+
+/// Backend state of one child window and its connection.
+struct Window {
+  const Xcb* xcb = nullptr;
+  /// Null once the window is destroyed (it may still be in a pump's list until the pump ends).
+  xcb_connection_t* connection = nullptr;
+  WindowClient* client = nullptr;
+  xcb_window_t id = 0;
+  xcb_gcontext_t gc = 0;
+  /// Our own colormap when the parent's visual could not show our pixels; 0 otherwise.
+  xcb_colormap_t colormap = 0;
+  std::uint8_t depth = 0;
+  int width = 0;
+  int height = 0;
+  /// False once the server destroyed the window (with the host's) or the connection broke:
+  /// no request goes out after that.
+  bool usable = true;
+  bool captured = false;
+  /// The server wants bytes in the other order than ours.
+  bool swapBytes = false;
+  /// Largest request the server takes, in bytes.
+  std::size_t maxRequestBytes = 0;
+  /// What must be painted at the end of the next pump.
+  IRect invalid;
+  /// The rows of one PutImage, copied out of the frame's buffer.
+  std::vector<std::uint32_t> scratch;
+  /// The last press, to tell a double click.
+  xcb_timestamp_t lastPressTime = 0;
+  std::uint8_t lastPressButton = 0;
+  int lastPressX = 0;
+  int lastPressY = 0;
+};
+
+/// Backend state of one timer.
+struct Timer {
+  std::uint32_t interval = 0;
+  /// Null once stopped (the pump that is running it frees it).
+  TimerClient* client = nullptr;
+  std::uint64_t due = 0;
+};
+
+namespace {
+
+/// The shortest interval; the same floor as Windows' timers.
+constexpr std::uint32_t kMinTimerInterval = 10;
+/// A second press of the same button this soon, this close, is a double click.
+constexpr xcb_timestamp_t kDoubleClickMs = 400;
+constexpr int kDoubleClickPixels = 4;
+/// X protocol: buttons 4 and 5 are the wheel turned away from and towards the user.
+constexpr std::uint8_t kWheelAway = 4;
+constexpr std::uint8_t kWheelTowards = 5;
+/// Size of a PutImage request before its data.
+constexpr std::size_t kPutImageHeader = 24;
+
+/// Everything the backend keeps: the library, the windows, the timers. Windows and timers are
+/// nodes, so a pointer handed out stays valid until the node is erased.
+struct State {
+  std::recursive_mutex mutex;
+  Xcb xcb;
+  /// dlopen was tried and failed; not tried again.
+  bool loadFailed = false;
+  std::list<Window> windows;
+  std::list<Timer> timers;
+  /// How deep pumps are nested on the thread inside them: while above 0, destroyed windows and
+  /// stopped timers stay in their lists (cleared) and the outermost pump erases them.
+  int pumpDepth = 0;
+
+  ~State() {
+    // The module is being unloaded. With no window left, libxcb can go too; a window the host
+    // never closed would still use it, so then it stays.
+    if (xcb.library && windows.empty()) dlclose(xcb.library);
+  }
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+/// Opens libxcb once; null when the system has none.
+const Xcb* loadXcb() {
+  State& s = state();
+  if (s.xcb.library) return &s.xcb;
+  if (s.loadFailed) return nullptr;
+  void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    s.loadFailed = true;
+    return nullptr;
+  }
+  Xcb xcb;
+  xcb.library = library;
+  bool complete = true;
+#define VASTREL_XCB_RESOLVE(name)                                        \
+  xcb.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+  complete = complete && xcb.name != nullptr;
+  VASTREL_XCB_FUNCTIONS(VASTREL_XCB_RESOLVE)
+#undef VASTREL_XCB_RESOLVE
+  if (!complete) {
+    dlclose(library);
+    s.loadFailed = true;
+    return nullptr;
+  }
+  s.xcb = xcb;
+  return &s.xcb;
+}
+
+/// Writing to a server that has gone away raises SIGPIPE, whose default ends the process: the
+/// host's. While one of these lives, the calling thread holds SIGPIPE back; one that our writes
+/// raised is taken out of the queue before the mask is restored, one that was pending before is
+/// left for the host.
+class SigpipeGuard {
+public:
+  SigpipeGuard() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending = sigismember(&pending, SIGPIPE) == 1;
+    blocked = pthread_sigmask(SIG_BLOCK, &pipe, &previous) == 0;
+  }
+  ~SigpipeGuard() {
+    if (!blocked) return;
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (!wasPending) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec zero{0, 0};
+        sigtimedwait(&pipe, nullptr, &zero);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+  sigset_t previous{};
+  bool blocked = false;
+  bool wasPending = false;
+};
+
+std::uint64_t nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+/// True for a request that the server answered with an error (or that never got an answer); the
+/// error is consumed here, it goes nowhere else.
+bool failed(const Xcb& xcb, xcb_connection_t* connection, xcb_void_cookie_t cookie) {
+  xcb_generic_error_t* error = xcb.xcb_request_check(connection, cookie);
+  if (error) {
+    std::free(error);
+    return true;
+  }
+  return xcb.xcb_connection_has_error(connection) != 0;
+}
+
+/// The screen whose root is `root`; null if the server has none.
+xcb_screen_t* screenOfRoot(const Xcb& xcb, const xcb_setup_t* setup, xcb_window_t root) {
+  for (xcb_screen_iterator_t it = xcb.xcb_setup_roots_iterator(setup); it.rem > 0; xcb.xcb_screen_next(&it)) {
+    if (it.data->root == root) return it.data;
+  }
+  return nullptr;
+}
+
+/// A visual our 0x00RRGGBB words can be put into as they are: true colour, eight bits a channel,
+/// 32 bits a pixel in its depth's image format.
+bool showsOurPixels(const Xcb& xcb, const xcb_setup_t* setup, const xcb_visualtype_t& visual, std::uint8_t depth) {
+  if (visual._class != XCB_VISUAL_CLASS_TRUE_COLOR || visual.red_mask != 0xFF0000u || visual.green_mask != 0x00FF00u ||
+      visual.blue_mask != 0x0000FFu) {
+    return false;
+  }
+  const xcb_format_t* formats = xcb.xcb_setup_pixmap_formats(setup);
+  const int count = xcb.xcb_setup_pixmap_formats_length(setup);
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].depth == depth) return formats[i].bits_per_pixel == 32;
+  }
+  return false;
+}
+
+/// A visual of `screen` and its depth.
+struct VisualChoice {
+  const xcb_visualtype_t* visual = nullptr;
+  std::uint8_t depth = 0;
+};
+
+/// The visual `id` of `screen`, or (with id 0) the first 24-bit one that shows our pixels.
+VisualChoice findVisual(const Xcb& xcb, const xcb_setup_t* setup, xcb_screen_t* screen, xcb_visualid_t id) {
+  for (xcb_depth_iterator_t d = xcb.xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb.xcb_depth_next(&d)) {
+    const xcb_visualtype_t* visuals = xcb.xcb_depth_visuals(d.data);
+    const int count = xcb.xcb_depth_visuals_length(d.data);
+    for (int i = 0; i < count; ++i) {
+      const bool wanted =
+          id != 0 ? visuals[i].visual_id == id : d.data->depth == 24 && showsOurPixels(xcb, setup, visuals[i], 24);
+      if (wanted) return {&visuals[i], d.data->depth};
+    }
+  }
+  return {};
+}
+
+/// What the new window needs to know about its parent.
+struct ParentInfo {
+  xcb_screen_t* screen = nullptr;
+  /// The parent's visual and depth, when the window can use them.
+  VisualChoice inherited;
+};
+
+/// Asks the server about the parent; false when it does not exist.
+bool queryParent(const Xcb& xcb, xcb_connection_t* connection, xcb_window_t parent, ParentInfo& info) {
+  const xcb_setup_t* setup = xcb.xcb_get_setup(connection);
+  const xcb_get_geometry_cookie_t geometryCookie = xcb.xcb_get_geometry(connection, parent);
+  const xcb_get_window_attributes_cookie_t attributesCookie = xcb.xcb_get_window_attributes(connection, parent);
+  xcb_get_geometry_reply_t* geometry = xcb.xcb_get_geometry_reply(connection, geometryCookie, nullptr);
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb.xcb_get_window_attributes_reply(connection, attributesCookie, nullptr);
+  bool ok = geometry && attributes && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+  if (ok) {
+    info.screen = screenOfRoot(xcb, setup, geometry->root);
+    ok = info.screen != nullptr;
+  }
+  if (ok) {
+    const VisualChoice parentVisual = findVisual(xcb, setup, info.screen, attributes->visual);
+    if (parentVisual.visual && showsOurPixels(xcb, setup, *parentVisual.visual, geometry->depth)) {
+      info.inherited = {parentVisual.visual, geometry->depth};
+    }
+  }
+  std::free(geometry);
+  std::free(attributes);
+  return ok;
+}
+
+/// Makes the X window, its GC (and colormap if needed) and maps it; false, with nothing left on
+/// the server, on any error.
+bool createOnServer(Window& window, xcb_window_t parent) {
+  const Xcb& xcb = *window.xcb;
+  xcb_connection_t* c = window.connection;
+  const xcb_setup_t* setup = xcb.xcb_get_setup(c);
+  ParentInfo parentInfo;
+  if (!queryParent(xcb, c, parent, parentInfo)) return false;
+
+  VisualChoice visual = parentInfo.inherited;
+  if (!visual.visual) {
+    // The parent's visual would garble our pixels (a 16-bit display, an odd visual): a 24-bit
+    // true-colour window of our own, which needs its own colormap to sit in another visual.
+    visual = findVisual(xcb, setup, parentInfo.screen, 0);
+    if (!visual.visual) return false;
+    window.colormap = xcb.xcb_generate_id(c);
+    if (failed(xcb, c,
+               xcb.xcb_create_colormap_checked(c, XCB_COLORMAP_ALLOC_NONE, window.colormap, parentInfo.screen->root,
+                                               visual.visual->visual_id))) {
+      window.colormap = 0;
+      return false;
+    }
+  }
+  window.depth = visual.depth;
+  window.swapBytes =
+      (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) != (std::endian::native == std::endian::big);
+  window.maxRequestBytes = static_cast<std::size_t>(xcb.xcb_get_maximum_request_length(c)) * 4u;
+
+  // Black where nothing has been painted yet; the events the frame needs, and DestroyNotify for
+  // a parent destroyed under us.
+  const std::uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                               XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  window.id = xcb.xcb_generate_id(c);
+  xcb_void_cookie_t created;
+  if (window.colormap) {
+    const std::uint32_t values[] = {0, 0, events, window.colormap};
+    created = xcb.xcb_create_window_checked(
+        c, visual.depth, window.id, parent, 0, 0, static_cast<std::uint16_t>(window.width),
+        static_cast<std::uint16_t>(window.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.visual->visual_id,
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+  } else {
+    const std::uint32_t values[] = {0, events};
+    created = xcb.xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, window.id, parent, 0, 0,
+                                            static_cast<std::uint16_t>(window.width),
+                                            static_cast<std::uint16_t>(window.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                            XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  }
+  if (failed(xcb, c, created)) {
+    window.id = 0;
+    return false;
+  }
+  window.gc = xcb.xcb_generate_id(c);
+  const std::uint32_t noExposures[] = {0};
+  if (failed(xcb, c, xcb.xcb_create_gc_checked(c, window.gc, window.id, XCB_GC_GRAPHICS_EXPOSURES, noExposures))) {
+    window.gc = 0;
+    return false;
+  }
+  return !failed(xcb, c, xcb.xcb_map_window_checked(c, window.id));
+}
+
+/// Frees what the window holds on the server, waits until the server has done it (so the host
+/// sees our window gone when the call returns) and closes the connection.
+void closeConnection(Window& window) {
+  if (!window.connection) return;
+  const Xcb& xcb = *window.xcb;
+  xcb_connection_t* c = window.connection;
+  if (window.usable && !xcb.xcb_connection_has_error(c)) {
+    if (window.captured) xcb.xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    if (window.gc) xcb.xcb_free_gc(c, window.gc);
+    if (window.colormap) xcb.xcb_free_colormap(c, window.colormap);
+    // A window the host already destroyed answers BadWindow here; it is dropped like any other.
+    if (window.id) failed(xcb, c, xcb.xcb_destroy_window_checked(c, window.id));
+  }
+  // Whatever is left the server frees when the connection closes.
+  xcb.xcb_disconnect(c);
+  window.connection = nullptr;
+  window.client = nullptr;
+  window.usable = false;
+}
+
+std::uint32_t stateBits(std::uint16_t state) {
+  std::uint32_t bits = 0;
+  if (state & XCB_KEY_BUT_MASK_BUTTON_1) bits |= kLeftButton;
+  if (state & XCB_KEY_BUT_MASK_BUTTON_2) bits |= kMiddleButton;
+  if (state & XCB_KEY_BUT_MASK_BUTTON_3) bits |= kRightButton;
+  if (state & XCB_KEY_BUT_MASK_SHIFT) bits |= kShiftKey;
+  if (state & XCB_KEY_BUT_MASK_CONTROL) bits |= kControlKey;
+  if (state & XCB_KEY_BUT_MASK_MOD_1) bits |= kAltKey;
+  return bits;
+}
+
+/// The contract's bit for X buttons 1 to 3; 0 for the others.
+std::uint32_t buttonBit(std::uint8_t button) {
+  switch (button) {
+    case 1:
+      return kLeftButton;
+    case 2:
+      return kMiddleButton;
+    case 3:
+      return kRightButton;
+    default:
+      return 0;
+  }
+}
+
+void handlePress(Window& window, const xcb_button_press_event_t& event) {
+  const int x = event.event_x;
+  const int y = event.event_y;
+  const std::uint32_t held = stateBits(event.state);
+  if (event.detail == kWheelAway || event.detail == kWheelTowards) {
+    window.client->platformMouseWheel(x, y, event.detail == kWheelAway ? 1.0f : -1.0f, held);
+    return;
+  }
+  const std::uint32_t button = buttonBit(event.detail);
+  if (button == 0) return;
+  // The state is what was held before this press; the press itself is added.
+  std::uint32_t bits = held | button;
+  const bool again = event.detail == window.lastPressButton && event.time - window.lastPressTime <= kDoubleClickMs &&
+                     std::abs(x - window.lastPressX) <= kDoubleClickPixels &&
+                     std::abs(y - window.lastPressY) <= kDoubleClickPixels;
+  if (again) {
+    bits |= kDoubleClick;
+    // A third press starts counting again, as on Windows.
+    window.lastPressButton = 0;
+  } else {
+    window.lastPressButton = event.detail;
+    window.lastPressTime = event.time;
+    window.lastPressX = x;
+    window.lastPressY = y;
+  }
+  window.client->platformMouseDown(x, y, bits);
+}
+
+void handleRelease(Window& window, const xcb_button_release_event_t& event) {
+  const std::uint32_t button = buttonBit(event.detail);
+  if (button == 0) return;  // wheel "releases" carry nothing
+  window.client->platformMouseUp(event.event_x, event.event_y, stateBits(event.state) | button);
+}
+
+/// One event of the window's connection; errors of our unchecked requests land here and end.
+void handleEvent(Window& window, const xcb_generic_event_t& event) {
+  switch (event.response_type & 0x7F) {
+    case 0:
+      break;
+    case XCB_EXPOSE: {
+      const auto& expose = reinterpret_cast<const xcb_expose_event_t&>(event);
+      window.invalid =
+          unite(window.invalid, IRect{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+      break;
+    }
+    case XCB_BUTTON_PRESS:
+      handlePress(window, reinterpret_cast<const xcb_button_press_event_t&>(event));
+      break;
+    case XCB_BUTTON_RELEASE:
+      handleRelease(window, reinterpret_cast<const xcb_button_release_event_t&>(event));
+      break;
+    case XCB_MOTION_NOTIFY: {
+      const auto& motion = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+      window.client->platformMouseMoved(motion.event_x, motion.event_y, stateBits(motion.state));
+      break;
+    }
+    case XCB_DESTROY_NOTIFY:
+      // The host destroyed its window, and ours with it, before closing the editor.
+      if (reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window == window.id) window.usable = false;
+      break;
+    default:
+      break;
+  }
+}
+
+/// Takes every queued event of the window; stops early if a handler destroyed the window.
+void drainEvents(Window& window) {
+  while (window.connection) {
+    if (window.xcb->xcb_connection_has_error(window.connection)) {
+      window.usable = false;
+      return;
+    }
+    xcb_generic_event_t* event = window.xcb->xcb_poll_for_event(window.connection);
+    if (!event) return;
+    if (window.client) handleEvent(window, *event);
+    std::free(event);
+  }
+}
+
+/// Puts the invalid part of the window on the screen, in as many requests as the server's
+/// request size needs.
+void paint(Window& window) {
+  if (!window.connection || !window.usable || !window.client || window.invalid.empty()) return;
+  const IRect dirty = window.invalid;
+  window.invalid = {};
+  const PixelView view = window.client->platformPaint(dirty);
+  if (!window.connection || !view.pixels || view.stride < view.width) return;
+  const IRect area = intersect(dirty, {0, 0, std::min(view.width, window.width), std::min(view.height, window.height)});
+  if (area.empty()) return;
+  const std::size_t rowWords = static_cast<std::size_t>(area.width());
+  const std::size_t rowsPerRequest = std::max<std::size_t>(
+      1, (window.maxRequestBytes > kPutImageHeader ? window.maxRequestBytes - kPutImageHeader : 0) / (rowWords * 4));
+  const Xcb& xcb = *window.xcb;
+  const SigpipeGuard guard;
+  for (int top = area.top; top < area.bottom;) {
+    const int rows =
+        static_cast<int>(std::min<std::size_t>(rowsPerRequest, static_cast<std::size_t>(area.bottom - top)));
+    try {
+      window.scratch.resize(rowWords * static_cast<std::size_t>(rows));
+    } catch (const std::bad_alloc&) {
+      window.invalid = unite(window.invalid, IRect{area.left, top, area.right, area.bottom});
+      return;
+    }
+    for (int r = 0; r < rows; ++r) {
+      const std::uint32_t* source =
+          view.pixels + static_cast<std::size_t>(top + r) * static_cast<std::size_t>(view.stride) + area.left;
+      std::uint32_t* target = window.scratch.data() + static_cast<std::size_t>(r) * rowWords;
+      for (std::size_t i = 0; i < rowWords; ++i)
+        target[i] = window.swapBytes ? __builtin_bswap32(source[i]) : source[i];
+    }
+    xcb.xcb_put_image(window.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window.id, window.gc,
+                      static_cast<std::uint16_t>(area.width()), static_cast<std::uint16_t>(rows),
+                      static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(top), 0, window.depth,
+                      static_cast<std::uint32_t>(window.scratch.size() * 4),
+                      reinterpret_cast<const std::uint8_t*>(window.scratch.data()));
+    top += rows;
+  }
+}
+
+/// Fires every timer that is due. A timer late by more than its interval fires once, not once
+/// for every tick missed: the host's idle calls are the clock.
+void fireDueTimers() {
+  State& s = state();
+  const std::uint64_t now = nowMs();
+  std::vector<Timer*> due;
+  for (Timer& timer : s.timers) {
+    if (timer.client && timer.due <= now) due.push_back(&timer);
+  }
+  std::sort(due.begin(), due.end(), [](const Timer* a, const Timer* b) { return a->due < b->due; });
+  for (Timer* timer : due) {
+    // An earlier tick may have stopped this one.
+    if (!timer->client) continue;
+    timer->due += timer->interval;
+    if (timer->due <= now) timer->due = now + timer->interval;
+    timer->client->platformTimerFired();
+  }
+}
+
+/// Erases what was destroyed or stopped during the pump.
+void eraseDead() {
+  State& s = state();
+  s.windows.remove_if([](const Window& w) { return w.connection == nullptr; });
+  s.timers.remove_if([](const Timer& t) { return t.client == nullptr; });
+}
+
+bool isLive(const Window* window) {
+  if (!window) return false;
+  for (const Window& w : state().windows) {
+    if (&w == window) return w.connection != nullptr;
+  }
+  return false;
+}
+
+}  // namespace
+
+Window* createChildWindow(void* parent, int width, int height, WindowClient* client) {
+  const auto parentId = static_cast<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(parent));
+  // X ids have 29 bits; X sizes are 1 to 65535.
+  if (parentId == 0 || parentId > 0x1FFFFFFFu || !client || width <= 0 || height <= 0 || width > 0xFFFF ||
+      height > 0xFFFF) {
+    return nullptr;
+  }
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  const Xcb* xcb = loadXcb();
+  if (!xcb) return nullptr;
+  SigpipeGuard guard;
+  // $DISPLAY names the server; without it xcb answers with a connection in error.
+  xcb_connection_t* connection = xcb->xcb_connect(nullptr, nullptr);
+  if (!connection) return nullptr;
+  if (xcb->xcb_connection_has_error(connection)) {
+    xcb->xcb_disconnect(connection);
+    return nullptr;
+  }
+  Window* window = nullptr;
+  try {
+    window = &s.windows.emplace_back();
+  } catch (const std::bad_alloc&) {
+    xcb->xcb_disconnect(connection);
+    return nullptr;
+  }
+  window->xcb = xcb;
+  window->connection = connection;
+  window->client = client;
+  window->width = width;
+  window->height = height;
+  if (!createOnServer(*window, static_cast<xcb_window_t>(parentId))) {
+    closeConnection(*window);
+    if (s.pumpDepth == 0) eraseDead();
+    return nullptr;
+  }
+  window->invalid = {0, 0, width, height};
+  xcb->xcb_flush(connection);
+  return window;
+}
+
+void destroyWindow(Window* window) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!isLive(window)) return;
+  SigpipeGuard guard;
+  closeConnection(*window);
+  if (s.pumpDepth == 0) eraseDead();
+}
+
+void* nativeHandle(Window* window) {
+  std::lock_guard lock(state().mutex);
+  if (!isLive(window) || !window->usable) return nullptr;
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->id));
+}
+
+void invalidateRect(Window* window, const IRect& rect) {
+  std::lock_guard lock(state().mutex);
+  if (!isLive(window)) return;
+  window->invalid = unite(window->invalid, intersect(rect, {0, 0, window->width, window->height}));
+}
+
+void setMouseCapture(Window* window, bool capture) {
+  std::lock_guard lock(state().mutex);
+  if (!isLive(window) || !window->usable || capture == window->captured) return;
+  const Xcb& xcb = *window->xcb;
+  SigpipeGuard guard;
+  if (capture) {
+    // The press already grabbed the pointer implicitly; this grab keeps it past the release of
+    // that button until the frame lets go. Its answer is not waited for: a refused grab only
+    // means the implicit one goes on alone.
+    const xcb_grab_pointer_cookie_t cookie = xcb.xcb_grab_pointer(
+        window->connection, 0, window->id,
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb.xcb_discard_reply(window->connection, cookie.sequence);
+  } else {
+    xcb.xcb_ungrab_pointer(window->connection, XCB_CURRENT_TIME);
+  }
+  window->captured = capture;
+  xcb.xcb_flush(window->connection);
+}
+
+void pumpEvents() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  ++s.pumpDepth;
+  // Input first, then the ticks (which redraw what the input and the host changed), then one
+  // paint of everything invalid.
+  std::vector<Window*> windows;
+  for (Window& w : s.windows) {
+    if (w.connection) windows.push_back(&w);
+  }
+  for (Window* w : windows) drainEvents(*w);
+  fireDueTimers();
+  for (Window* w : windows) {
+    paint(*w);
+    if (w->connection && w->usable) {
+      // Only our own writes are guarded, never the host calls that input and ticks make.
+      const SigpipeGuard guard;
+      w->xcb->xcb_flush(w->connection);
+    }
+  }
+  if (--s.pumpDepth == 0) eraseDead();
+}
+
+Timer* startTimer(std::uint32_t intervalMs, TimerClient* client) {
+  if (!client) return nullptr;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  try {
+    Timer& timer = s.timers.emplace_back();
+    timer.interval = std::max(intervalMs, kMinTimerInterval);
+    timer.client = client;
+    timer.due = nowMs() + timer.interval;
+    return &timer;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void stopTimer(Timer* timer) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (Timer& t : s.timers) {
+    if (&t == timer) t.client = nullptr;
+  }
+  if (s.pumpDepth == 0) eraseDead();
+}
+
+bool loadResource(int id, const unsigned char** data, std::size_t* size) {
+  if (!data || !size) return false;
+  *data = nullptr;
+  *size = 0;
+  if (ResourceLookup lookup = resourceLookup()) return lookup(id, data, size);
+  return false;
+}
+
+}  // namespace vastrel::toolkit::platform

@@ -36,6 +36,7 @@ constexpr const char* kLv2 = "http://lv2plug.in/ns/lv2core#";
 constexpr const char* kDoap = "http://usefulinc.com/ns/doap#";
 constexpr const char* kPset = "http://lv2plug.in/ns/ext/presets#";
 constexpr const char* kRdfs = "http://www.w3.org/2000/01/rdf-schema#";
+constexpr const char* kUi = "http://lv2plug.in/ns/extensions/ui#";
 
 std::string lv2(const char* name) { return std::string(kLv2) + name; }
 
@@ -185,6 +186,40 @@ TEST_F(Lv2Description, ControlPortsAreTheVstParameters) {
     EXPECT_EQ(lilv_port_has_property(plugin, port, World::shared().uri(lv2("integer"))), c.toggled);
   }
 }
+
+#if VASTREL_LV2_HAS_UI
+TEST_F(Lv2Description, TheEditorIsAnX11UiThatNeedsOnlyItsParentAndIdleCalls) {
+  LilvUIs* uis = lilv_plugin_get_uis(plugin);
+  ASSERT_NE(uis, nullptr);
+  ASSERT_EQ(lilv_uis_size(uis), 1u);
+  const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+  EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_uri(ui)), vastrel::kEditorUri);
+  EXPECT_TRUE(lilv_ui_is_a(ui, World::shared().uri(std::string(kUi) + "X11UI")));
+  char* binaryPath = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+  ASSERT_NE(binaryPath, nullptr);
+  EXPECT_TRUE(std::filesystem::is_regular_file(binaryPath)) << binaryPath;
+  lilv_free(binaryPath);
+
+  LilvWorld* world = World::shared().get();
+  lilv_world_load_resource(world, lilv_ui_get_uri(ui));
+  auto features = [&](const char* property) {
+    std::set<std::string> uris;
+    LilvNodes* nodes = lilv_world_find_nodes(world, lilv_ui_get_uri(ui), World::shared().uri(lv2(property)), nullptr);
+    LILV_FOREACH(nodes, it, nodes) uris.insert(lilv_node_as_uri(lilv_nodes_get(nodes, it)));
+    lilv_nodes_free(nodes);
+    return uris;
+  };
+  const std::string ui_ = kUi;
+  EXPECT_EQ(features("requiredFeature"), (std::set<std::string>{ui_ + "idleInterface", ui_ + "parent"}));
+  EXPECT_EQ(features("extensionData"), (std::set<std::string>{ui_ + "idleInterface"}));
+  // Ports only: a UI that asked for the instance or its data could not run out of process.
+  for (const std::string& feature : features("optionalFeature")) {
+    EXPECT_EQ(feature.find("instance-access"), std::string::npos);
+    EXPECT_EQ(feature.find("data-access"), std::string::npos);
+  }
+  lilv_uis_free(uis);
+}
+#endif
 
 /// A program of the VST build's bank as the host reads it.
 using ProgramValues = std::tuple<std::string, float, float, float>;

@@ -1,7 +1,9 @@
 // The LV2 build sounds like the VST build: the same noise, the same parameter values set
 // between the same blocks, rendered through lilv with in-place buffers and through Vastrel.so's
 // entry point with separate ones, gives the same bits, at the rates and block sizes hosts use.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
 
 #include <array>
 #include <bit>
@@ -202,6 +204,61 @@ TEST(Lv2HostileValues, RatesNoInstanceCanRunAtAreRefused) {
     instance.deactivate();
     for (std::size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
   }
+}
+
+TEST(Lv2HostileValues, TheEntryPointNamesOnePluginAndItsCallbacksSurviveANullHandle) {
+  void* module = dlopen(VASTREL_LV2_DSP_BINARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(module, "lv2_descriptor"));
+  ASSERT_NE(entry, nullptr);
+  const LV2_Descriptor* descriptor = entry(0);
+  ASSERT_NE(descriptor, nullptr);
+  EXPECT_STREQ(descriptor->URI, vastrel::kPluginUri);
+  EXPECT_EQ(entry(1), nullptr);
+  EXPECT_EQ(entry(0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(descriptor->extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
+  // A host that lost its handle: every callback returns without touching anything.
+  float sample = 0.25f;
+  descriptor->connect_port(nullptr, ports::kPortInLeft, &sample);
+  descriptor->activate(nullptr);
+  descriptor->run(nullptr, 64);
+  descriptor->deactivate(nullptr);
+  descriptor->cleanup(nullptr);
+  EXPECT_EQ(sample, 0.25f);
+  // Two instances at once share nothing: each renders as if alone.
+  LV2_Handle first = descriptor->instantiate(descriptor, 48000.0, VASTREL_LV2_BUNDLE "/", nullptr);
+  LV2_Handle second = descriptor->instantiate(descriptor, 48000.0, VASTREL_LV2_BUNDLE "/", nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  Controls controls = {1.0f, 0.3f, 1.0f};
+  std::vector<float> a = noise(8192, 9u), b = a, c = a, d = a;
+  for (LV2_Handle h : {first, second})
+    for (std::uint32_t index = 0; index < 3; ++index) descriptor->connect_port(h, index, &controls[index]);
+  descriptor->connect_port(first, ports::kPortInLeft, a.data());
+  descriptor->connect_port(first, ports::kPortOutLeft, a.data());
+  descriptor->connect_port(first, ports::kPortInRight, b.data());
+  descriptor->connect_port(first, ports::kPortOutRight, b.data());
+  descriptor->connect_port(second, ports::kPortInLeft, c.data());
+  descriptor->connect_port(second, ports::kPortOutLeft, c.data());
+  descriptor->connect_port(second, ports::kPortInRight, d.data());
+  descriptor->connect_port(second, ports::kPortOutRight, d.data());
+  descriptor->activate(first);
+  descriptor->activate(second);
+  descriptor->run(first, 8192);
+  descriptor->run(second, 4096);  // the same frames in two blocks
+  descriptor->connect_port(second, ports::kPortInLeft, c.data() + 4096);
+  descriptor->connect_port(second, ports::kPortOutLeft, c.data() + 4096);
+  descriptor->connect_port(second, ports::kPortInRight, d.data() + 4096);
+  descriptor->connect_port(second, ports::kPortOutRight, d.data() + 4096);
+  descriptor->run(second, 4096);
+  EXPECT_EQ(firstDifference(a, c), -1);
+  EXPECT_EQ(firstDifference(b, d), -1);
+  EXPECT_NE(firstDifference(a, noise(8192, 9u)), -1) << "nothing was processed";
+  descriptor->deactivate(first);
+  descriptor->deactivate(second);
+  descriptor->cleanup(first);
+  descriptor->cleanup(second);
+  dlclose(module);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace vastrel::lv2 {
 
 class VastrelLv2 {
- public:
+public:
   /// The rate as the engine takes it, or false for one no instance can run at (NaN, zero,
   /// negative, or beyond a float).
   static bool toEngineRate(double hostRate, float* engineRate);
@@ -34,7 +34,7 @@ class VastrelLv2 {
   const VastrelEngine& getEngine() const { return engine; }
   float getSampleRate() const { return sampleRate; }
 
- private:
+private:
   /// on, Size, Dry/Wet in that order, as a program change applies them; only changed ones.
   void applyControls();
 

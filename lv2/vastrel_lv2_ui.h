@@ -25,7 +25,7 @@ struct UiHost {
 };
 
 class VastrelLv2Ui : public vst::AudioEffect {
- public:
+public:
   /// [ui] Creates the editor (its pictures and timer); std::bad_alloc propagates.
   explicit VastrelLv2Ui(const UiHost& host);
   /// [ui] Closes the window if it is open; the base deletes the editor.
@@ -58,7 +58,7 @@ class VastrelLv2Ui : public vst::AudioEffect {
   bool beginEdit(vst::VstInt32 index) override;
   bool endEdit(vst::VstInt32 index) override;
 
- private:
+private:
   static bool isControl(vst::VstInt32 index) { return index >= 0 && index < kNumParams; }
 
   UiHost host;

@@ -14,7 +14,7 @@ namespace vastrel::lv2test {
 /// The world, loaded once from LV2_PATH (CTest points it at a folder that holds the bundle and
 /// at the system's LV2 specifications).
 class World {
- public:
+public:
   static World& shared();
 
   LilvWorld* get() const { return world; }
@@ -25,7 +25,7 @@ class World {
   /// A string node, kept the same way.
   const LilvNode* string(const std::string& text);
 
- private:
+private:
   World();
   ~World();
 
@@ -40,7 +40,7 @@ std::optional<float> takeFloat(LilvNode* node);
 
 /// One instance created through lilv, freed on destruction.
 class Instance {
- public:
+public:
   explicit Instance(double sampleRate);
   ~Instance();
   Instance(const Instance&) = delete;
@@ -52,7 +52,7 @@ class Instance {
   void deactivate() { lilv_instance_deactivate(instance); }
   void run(std::uint32_t frames) { lilv_instance_run(instance, frames); }
 
- private:
+private:
   LilvInstance* instance = nullptr;
 };
 

@@ -41,7 +41,7 @@ constexpr const char* kUi = "http://lv2plug.in/ns/extensions/ui#";
 std::string lv2(const char* name) { return std::string(kLv2) + name; }
 
 class Lv2Description : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     plugin = World::shared().plugin();
     ASSERT_NE(plugin, nullptr) << "no " << vastrel::kPluginUri << " under LV2_PATH=" << std::getenv("LV2_PATH");

@@ -1,8 +1,9 @@
 // The LV2 build sounds like the VST build: the same noise, the same parameter values set
 // between the same blocks, rendered through lilv with in-place buffers and through Vastrel.so's
 // entry point with separate ones, gives the same bits, at the rates and block sizes hosts use.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 #include <lv2/core/lv2.h>
 
 #include <array>

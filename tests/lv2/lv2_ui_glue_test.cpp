@@ -2,6 +2,7 @@
 // at instantiate, port writes from a drag, touch brackets, and port events that reach the knobs
 // at the editor's next tick. The real window on X11 is lv2_ui_x11_test's business.
 #include <gtest/gtest.h>
+
 #include <lv2/ui/ui.h>
 
 #include <cstring>
@@ -58,7 +59,7 @@ int recordResize(LV2UI_Feature_Handle handle, int width, int height) {
 }
 
 class Lv2UiGlue : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     windowsBefore = headless::liveWindowCount();
     timersBefore = headless::liveTimerCount();

@@ -3,8 +3,9 @@
 // scripts/test starts, idled 30 times a second through the idle interface (the only place the
 // editor gets to run), real pointer input through XTEST, and the screen read back. No plug-in
 // instance exists in this process: the UI reaches the plug-in only through port writes.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 #include <lv2/ui/ui.h>
 
 #include <chrono>
@@ -58,7 +59,7 @@ int recordResize(LV2UI_Feature_Handle handle, int width, int height) {
 }
 
 class Lv2UiOnX11 : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_EQ(x.error(), "");
     module = dlopen(VASTREL_LV2_UI_BINARY, RTLD_NOW | RTLD_LOCAL);

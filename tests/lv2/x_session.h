@@ -20,7 +20,7 @@ struct Screenshot {
 };
 
 class XSession {
- public:
+public:
   /// Connects to $DISPLAY.
   XSession();
   ~XSession();
@@ -44,7 +44,7 @@ class XSession {
   /// Every request sent so far has been handled by the server.
   void sync();
 
- private:
+private:
   xcb_connection_t* c = nullptr;
   xcb_screen_t* screen = nullptr;
   std::string why;

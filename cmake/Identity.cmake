@@ -21,7 +21,7 @@ foreach(line IN LISTS identity_lines)
   set(VASTREL_${name} "${value}")
 endforeach()
 
-foreach(name UNIQUE_ID_TEXT EFFECT_NAME PRODUCT_NAME VENDOR_NAME VENDOR_VERSION COMPANY_NAME COPYRIGHT
+foreach(name UNIQUE_ID_TEXT EFFECT_NAME VENDOR_NAME VENDOR_VERSION COMPANY_NAME COPYRIGHT
              VERSION_MAJOR VERSION_MINOR VERSION_PATCH VERSION_BUILD)
   if(NOT DEFINED VASTREL_${name})
     message(FATAL_ERROR "engine/parameters.h: no value for VASTREL_${name} (see the format its comment asks for)")

@@ -4,6 +4,7 @@
 
 #include "resources/embedded.h"
 #include "resources/ids.h"
+#include "resources/layout.h"
 #include "toolkit/platform/platform.h"
 #include "vst/audioeffect.h"
 
@@ -16,15 +17,8 @@ using vastrel::kParamSize;
 
 constexpr int32_t kClosedInterval = 150;  // ms: the timer only checks that nothing is open
 constexpr int32_t kOpenInterval = 50;     // ms: how soon a control follows automation
-constexpr int32_t kKnobFrames = 120;
 
-/// A rectangle of the given size, normalised and moved so its top-left corner is at x, y.
-CRect placedRect(CCoord width, CCoord height, CCoord x, CCoord y) {
-  CRect r(0, 0, width, height);
-  r.normalize();
-  r.moveTo(x, y);
-  return r;
-}
+CRect toRect(const vastrel::layout::LayoutRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
 /// The pictures compiled into the program, for backends without module resources.
 bool findPicture(int id, const unsigned char** data, std::size_t* size) {
@@ -113,30 +107,32 @@ void ADEditor::addControls(CFrame* newFrame) {
   newFrame->setBackground(backgroundBitmap);
   setKnobMode(kLinearMode);
 
-  creditsSplash = new CSplashScreen(CRect(71, 71, 166, 150), this, kCreditsTag, creditsBitmap,
+  creditsSplash = new CSplashScreen(toRect(vastrel::layout::kCreditsArea), this, kCreditsTag, creditsBitmap,
                                     CRect(0, 0, width, height), CPoint(0, 0));
   newFrame->addView(creditsSplash);
 
+  // One frame of the film strip fills the knob's rectangle.
+  constexpr int kKnobFrames = vastrel::layout::kKnobFrames;
   const CCoord knobHeight = knobBitmap->getHeight() / kKnobFrames;
-  const CRect sizeRect = placedRect(knobBitmap->getWidth(), knobHeight, 110, 30);
-  sizeKnob = new CAnimKnob(sizeRect, this, kParamSize, kKnobFrames, knobHeight, knobBitmap, CPoint(0, 0));
+  sizeKnob = new CAnimKnob(toRect(vastrel::layout::kSizeKnob), this, kParamSize, kKnobFrames, knobHeight, knobBitmap,
+                           CPoint(0, 0));
   sizeKnob->setValue(effect->getParameter(kParamSize));
   sizeKnob->setDefaultValue(0.0f);
   newFrame->addView(sizeKnob);
 
-  const CRect dryWetRect = placedRect(knobBitmap->getWidth(), knobHeight, 40, 30);
-  dryWetKnob = new CAnimKnob(dryWetRect, this, kParamDryWet, kKnobFrames, knobHeight, knobBitmap, CPoint(0, 0));
+  dryWetKnob = new CAnimKnob(toRect(vastrel::layout::kDryWetKnob), this, kParamDryWet, kKnobFrames, knobHeight,
+                             knobBitmap, CPoint(0, 0));
   dryWetKnob->setValue(effect->getParameter(kParamDryWet));
   dryWetKnob->setDefaultValue(0.0f);
   newFrame->addView(dryWetKnob);
 
-  sizeLabel = new CTextLabel(CRect(100, 10, 150, 24), vastrel::kParameterNames[kParamSize], nullptr, 0);
+  sizeLabel = new CTextLabel(toRect(vastrel::layout::kSizeCaption), vastrel::kParameterNames[kParamSize], nullptr, 0);
   newFrame->addView(sizeLabel);
-  dryWetLabel = new CTextLabel(CRect(28, 10, 78, 24), vastrel::kParameterNames[kParamDryWet], nullptr, 0);
+  dryWetLabel =
+      new CTextLabel(toRect(vastrel::layout::kDryWetCaption), vastrel::kParameterNames[kParamDryWet], nullptr, 0);
   newFrame->addView(dryWetLabel);
 
-  const CRect buttonRect = placedRect(buttonBitmap->getWidth(), buttonBitmap->getHeight() * 0.5, 8, 81);
-  onOffButton = new COnOffButton(buttonRect, this, kParamOnOff, buttonBitmap, 0);
+  onOffButton = new COnOffButton(toRect(vastrel::layout::kButton), this, kParamOnOff, buttonBitmap, 0);
   onOffButton->setValue(effect->getParameter(kParamOnOff));
   newFrame->addView(onOffButton);
 }

@@ -1,6 +1,7 @@
 // The plug-in's window: a background, two film-strip knobs, the on/off button, two captions and
 // a click area that shows the credits. The controls mirror the effect's values; the editor keeps
 // none of its own beyond the last value each parameter was given, waiting for the next tick.
+// Thread labels as in vst/audioeffect.h.
 #pragma once
 
 #include <array>
@@ -12,27 +13,31 @@
 
 class ADEditor : public AEffGUIEditor, public CControlListener, public CBaseObject {
 public:
+  /// [control] Made with the effect; loads the pictures and starts the timer.
   explicit ADEditor(vst::AudioEffect* effect);
+  /// [control]
   ~ADEditor() override;
 
-  /// UI thread: builds the frame and its controls inside the host's window.
+  /// [ui] Builds the frame and its controls inside the host's window.
   bool open(void* parentWindow) override;
-  /// UI thread: releases the frame, which destroys the window and the controls.
+  /// [ui] Releases the frame, which destroys the window and the controls.
   void close() override;
-  /// UI thread: the timer keeps the window up to date. Where the host lends no message loop
-  /// (X11), its idle call is the loop: input, timer ticks and paints are delivered here.
+  /// [ui] The timer keeps the window up to date. Where the host lends no message loop (X11),
+  /// its idle call is the loop: input, timer ticks and paints are delivered here.
   void idle() override;
-  /// Any thread, the audio thread included: hands the value to the UI thread's next tick.
+  /// [any] Hands the value to the UI thread's next tick.
   void setParameter(int32_t index, float value) override;
 
-  /// UI thread: a control was changed with the mouse.
+  /// [ui] A control was changed with the mouse.
   void valueChanged(CControl* control) override;
-  /// UI thread: the timer's tick.
+  /// [ui] The timer's tick.
   CMessageResult notify(CBaseObject* sender, IdStringPtr message) override;
-  /// Applies the values that arrived since the last tick, then redraws what changed.
+  /// [ui] Applies the values that arrived since the last tick, then redraws what changed.
   virtual void timerIdle();
 
+  /// [any]
   bool isEditorOpen() const { return editorOpen.load(std::memory_order_relaxed); }
+  /// [any]
   CVSTGUITimer* getTimer() const { return timer; }
 
 private:

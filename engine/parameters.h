@@ -40,8 +40,8 @@ inline constexpr int kUniqueId = static_cast<int>((static_cast<unsigned>(kUnique
                                                   (static_cast<unsigned>(kUniqueIdText[2]) << 8) |
                                                   static_cast<unsigned>(kUniqueIdText[3]));
 
+/// The effect's name, which is also the product's.
 inline constexpr char kEffectName[] = "Vastrel";
-inline constexpr char kProductName[] = "Vastrel";
 inline constexpr char kVendorName[] = "Corvane";
 /// What effGetVendorVersion answers; the version record shows it as "1.007".
 inline constexpr int kVendorVersion = 1007;

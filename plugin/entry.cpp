@@ -4,7 +4,7 @@
 #include "plugin/vastrel_edit.h"
 
 extern "C" VASTREL_EXPORT vst::AEffect* VSTCALLBACK VSTPluginMain(vst::audioMasterCallback audioMaster) {
-  // Host thread that loads the plug-in. A host that cannot say its version is not one we serve.
+  // A host that cannot say its version is not one we serve.
   if (!audioMaster || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
   vst::AudioEffect* effect = createEffectInstance(audioMaster);
   return effect ? effect->getAeffect() : nullptr;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/text.h"
+#include "plugin/host_text.h"
 
 namespace {
 
@@ -35,18 +35,14 @@ Vastrel::~Vastrel() {
   engine.reset();
 }
 
-// Control thread, between blocks.
 void Vastrel::suspend() { engine->suspend(getSampleRate()); }
 
-// Control thread: nothing is cleared, so the delay history carries on.
 void Vastrel::resume() {}
 
-// Audio thread.
 void Vastrel::processReplacing(float** inputs, float** outputs, vst::VstInt32 sampleFrames) {
   engine->processReplacing(inputs, outputs, sampleFrames);
 }
 
-// Any thread; every change, whatever its source, ends here.
 void Vastrel::setParameter(vst::VstInt32 index, float value) {
   VastrelProgram& program = programs[curProgram];
   switch (index) {
@@ -134,7 +130,6 @@ bool Vastrel::getProgramNameIndexed(vst::VstInt32 /*category*/, vst::VstInt32 in
   return true;
 }
 
-// Audio thread. Events are not looked at; -1 tells the host so.
 vst::VstInt32 Vastrel::processEvents(vst::VstEvents* /*events*/) { return -1; }
 
 bool Vastrel::getEffectName(char* name) {
@@ -148,7 +143,7 @@ bool Vastrel::getVendorString(char* text) {
 }
 
 bool Vastrel::getProductString(char* text) {
-  vastrel::copyText(text, vastrel::kProductName, vst::kVstMaxProductStrLen);
+  vastrel::copyText(text, vastrel::kEffectName, vst::kVstMaxProductStrLen);
   return true;
 }
 

@@ -3,14 +3,22 @@
 
 #include "plugin/vastrel.h"
 
+class AEffGUIEditor;
+
 class VastrelEdit : public Vastrel {
 public:
+  /// [control]
   explicit VastrelEdit(vst::audioMasterCallback audioMaster);
+  /// [control]
   ~VastrelEdit() override;
 
-  /// Applies the change to the effect, then lets an editor show it.
+  /// [any] Applies the change to the effect, then lets an editor show it.
   void setParameter(vst::VstInt32 index, float value) override;
+
+private:
+  /// The editor as the toolkit's base sees it; the effect's base owns and deletes it.
+  AEffGUIEditor* guiEditor = nullptr;
 };
 
-/// The factory: a new, independent effect, or null when memory for it cannot be had.
+/// [control] The factory: a new, independent effect, or null when memory for it cannot be had.
 vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster);

@@ -1,8 +1,8 @@
 #include "toolkit/aeffguieditor.h"
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 #endif
 
 #include "toolkit/cframe.h"
@@ -10,8 +10,7 @@
 
 std::int32_t AEffGUIEditor::knobMode = kCircularMode;
 
-AEffGUIEditor::AEffGUIEditor(void* effectObject)
-    : vst::AEffEditor(static_cast<vst::AudioEffect*>(effectObject)) {
+AEffGUIEditor::AEffGUIEditor(void* effectObject) : vst::AEffEditor(static_cast<vst::AudioEffect*>(effectObject)) {
 #if defined(_WIN32)
   // Drag and drop and the clipboard need OLE on this thread while the editor lives; S_FALSE
   // (already initialised) still counts and must be balanced as well.

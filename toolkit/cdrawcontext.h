@@ -34,8 +34,7 @@ public:
   /// The part of `bitmap` from `offset` on, cut to `dest`'s size, placed at `dest`'s top-left corner.
   void drawBitmap(const CBitmap& bitmap, const CRect& dest, const CPoint& offset);
   /// `text` centred both ways in `box`, in the named font at `fontSize` pixels per em.
-  void drawString(const char* text, const CRect& box, const CColor& color, CCoord fontSize,
-                  const char* fontFamily);
+  void drawString(const char* text, const CRect& box, const CColor& color, CCoord fontSize, const char* fontFamily);
 
   /// The buffer underneath, for the frame.
   vastrel::toolkit::PixelBuffer& pixelBuffer() { return buffer; }

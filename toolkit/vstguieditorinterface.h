@@ -7,9 +7,9 @@ class CFrame;
 
 /// How a knob follows the mouse.
 enum {
-  kCircularMode = 0,        ///< the pointer turns to face the mouse
-  kRelativCircularMode = 1, ///< the pointer turns as far as the mouse turns around the knob
-  kLinearMode = 2,          ///< straight drags: up and right increase, down and left decrease
+  kCircularMode = 0,         ///< the pointer turns to face the mouse
+  kRelativCircularMode = 1,  ///< the pointer turns as far as the mouse turns around the knob
+  kLinearMode = 2,           ///< straight drags: up and right increase, down and left decrease
 };
 
 class VSTGUIEditorInterface {

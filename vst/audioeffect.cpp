@@ -5,13 +5,16 @@ namespace {
 
 // The raw entries the host calls. Each checks that the descriptor is ours before it forwards:
 // a host that passes a stale or foreign pointer gets a "no" instead of a jump through garbage.
+// Thread labels as in audioeffect.h.
+
+/// [any] The thread of each request is on the virtual it reaches.
 
 VstIntPtr VSTCALLBACK dispatchEntry(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                     float opt) {
   AudioEffect* effect = AudioEffect::fromDescriptor(e);
   if (!effect) return 0;
   if (opcode == effClose) {
-    // Control thread: the last call the host makes on this instance.
+    // The last call the host makes on this instance.
     effect->dispatcher(opcode, index, value, ptr, opt);
     e->object = nullptr;
     delete effect;
@@ -20,26 +23,27 @@ VstIntPtr VSTCALLBACK dispatchEntry(AEffect* e, VstInt32 opcode, VstInt32 index,
   return effect->dispatcher(opcode, index, value, ptr, opt);
 }
 
-// Audio thread.
+/// [audio]
 void VSTCALLBACK processReplacingEntry(AEffect* e, float** inputs, float** outputs, VstInt32 sampleFrames) {
   if (AudioEffect* effect = AudioEffect::fromDescriptor(e)) effect->processReplacing(inputs, outputs, sampleFrames);
 }
 
-// Audio thread; offered by no flag, kept so a host that calls it anyway reaches the effect's no-op.
+/// [audio] Offered by no flag, kept so a host that calls it anyway reaches the effect's no-op.
 void VSTCALLBACK processDoubleReplacingEntry(AEffect* e, double** inputs, double** outputs, VstInt32 sampleFrames) {
   if (AudioEffect* effect = AudioEffect::fromDescriptor(e))
     effect->processDoubleReplacing(inputs, outputs, sampleFrames);
 }
 
-// The deprecated accumulating entry: this effect only replaces, so it leaves the outputs alone.
+/// [audio] The deprecated accumulating entry: this effect only replaces, so it leaves the
+/// outputs alone.
 void VSTCALLBACK processEntry(AEffect*, float**, float**, VstInt32) {}
 
-// Any host thread: automation, the UI thread, sometimes the audio thread.
+/// [any]
 void VSTCALLBACK setParameterEntry(AEffect* e, VstInt32 index, float value) {
   if (AudioEffect* effect = AudioEffect::fromDescriptor(e)) effect->setParameter(index, value);
 }
 
-// Any host thread.
+/// [any]
 float VSTCALLBACK getParameterEntry(AEffect* e, VstInt32 index) {
   AudioEffect* effect = AudioEffect::fromDescriptor(e);
   return effect ? effect->getParameter(index) : 0.0f;
@@ -107,57 +111,57 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
   // Requests that write into or read from a host buffer are dropped when the host passes none.
   auto* text = static_cast<char*>(ptr);
   switch (opcode) {
-    case effOpen:  // control thread
+    case effOpen:
       open();
       return 0;
-    case effClose:  // control thread; the entry deletes the effect afterwards
+    case effClose:  // the entry deletes the effect afterwards
       close();
       return 0;
-    case effSetProgram:  // any host thread
+    case effSetProgram:
       if (value >= 0 && value < numPrograms) setProgram(static_cast<VstInt32>(value));
       return 0;
-    case effGetProgram:  // any host thread
+    case effGetProgram:
       return getProgram();
-    case effSetProgramName:  // any host thread
+    case effSetProgramName:
       if (text) setProgramName(text);
       return 0;
-    case effGetProgramName:  // any host thread
+    case effGetProgramName:
       if (text) getProgramName(text);
       return 0;
-    case effGetParamLabel:  // any host thread
+    case effGetParamLabel:
       if (text) getParameterLabel(index, text);
       return 0;
-    case effGetParamDisplay:  // any host thread
+    case effGetParamDisplay:
       if (text) getParameterDisplay(index, text);
       return 0;
-    case effGetParamName:  // any host thread
+    case effGetParamName:
       if (text) getParameterName(index, text);
       return 0;
-    case effSetSampleRate:  // control thread, never during a block
+    case effSetSampleRate:
       setSampleRate(opt);
       return 0;
-    case effSetBlockSize:  // control thread, never during a block
+    case effSetBlockSize:
       setBlockSize(static_cast<VstInt32>(value));
       return 0;
-    case effMainsChanged:  // control thread
+    case effMainsChanged:
       if (value == 0)
         suspend();
       else
         resume();
       return 0;
-    case effEditGetRect:  // UI thread
+    case effEditGetRect:
       return editor && ptr && editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
-    case effEditOpen:  // UI thread
+    case effEditOpen:
       return editor && editor->open(ptr) ? 1 : 0;
-    case effEditClose:  // UI thread
+    case effEditClose:
       if (editor) editor->close();
       return 0;
-    case effEditIdle:  // UI thread
+    case effEditIdle:
       if (editor) editor->idle();
       return 0;
-    case effGetChunk:  // any host thread; no chunks are offered
+    case effGetChunk:  // no chunks are offered
       return ptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
-    case effSetChunk:  // any host thread
+    case effSetChunk:
       return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
     default:
       return 0;

@@ -20,70 +20,70 @@ bool AudioEffectX::setBlockSizeAndSampleRate(VstInt32 newBlockSize, float newSam
 VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
   auto* text = static_cast<char*>(ptr);
   switch (opcode) {
-    case effIdentify:  // control thread; an old handshake every host still sends
+    case effIdentify:  // an old handshake every host still sends
       return fourCharCode('N', 'v', 'E', 'f');
-    case effProcessEvents:  // audio thread
+    case effProcessEvents:
       return processEvents(static_cast<VstEvents*>(ptr));
-    case effCanBeAutomated:  // any host thread
+    case effCanBeAutomated:
       return canParameterBeAutomated(index) ? 1 : 0;
-    case effString2Parameter:  // any host thread
+    case effString2Parameter:
       return text && string2parameter(index, text) ? 1 : 0;
-    case effGetProgramNameIndexed:  // any host thread; the category travels in value
+    case effGetProgramNameIndexed:  // the category travels in value
       return text && getProgramNameIndexed(static_cast<VstInt32>(value), index, text) ? 1 : 0;
-    case effGetInputProperties:  // control thread
+    case effGetInputProperties:
       return ptr && getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
-    case effGetOutputProperties:  // control thread
+    case effGetOutputProperties:
       return ptr && getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
-    case effGetPlugCategory:  // control thread
+    case effGetPlugCategory:
       return getPlugCategory();
-    case effSetSpeakerArrangement:  // control thread
+    case effSetSpeakerArrangement:
       return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
                                    static_cast<VstSpeakerArrangement*>(ptr))
                  ? 1
                  : 0;
-    case effSetBlockSizeAndSampleRate:  // control thread, never during a block
+    case effSetBlockSizeAndSampleRate:
       return setBlockSizeAndSampleRate(static_cast<VstInt32>(value), opt) ? 1 : 0;
-    case effSetBypass:  // control thread
+    case effSetBypass:
       return setBypass(value != 0) ? 1 : 0;
-    case effGetEffectName:  // any host thread
+    case effGetEffectName:
       return text && getEffectName(text) ? 1 : 0;
-    case effGetVendorString:  // any host thread
+    case effGetVendorString:
       return text && getVendorString(text) ? 1 : 0;
-    case effGetProductString:  // any host thread
+    case effGetProductString:
       return text && getProductString(text) ? 1 : 0;
-    case effGetVendorVersion:  // any host thread
+    case effGetVendorVersion:
       return getVendorVersion();
-    case effVendorSpecific:  // any host thread
+    case effVendorSpecific:
       return vendorSpecific(index, value, ptr, opt);
-    case effCanDo:  // any host thread; a missing text is no capability
+    case effCanDo:  // a missing text is no capability
       return text ? canDo(text) : -1;
-    case effGetTailSize:  // control thread
+    case effGetTailSize:
       return getGetTailSize();
-    case effGetParameterProperties:  // control thread
+    case effGetParameterProperties:
       return ptr && getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
-    case effKeysRequired:  // UI thread; the request asks the opposite of the virtual
+    case effKeysRequired:  // the request asks the opposite of the virtual
       return keysRequired() ? 0 : 1;
-    case effGetVstVersion:  // control thread
+    case effGetVstVersion:
       return getVstVersion();
-    case effEditKeyDown:  // UI thread
+    case effEditKeyDown:
     case effEditKeyUp: {
       if (!editor) return 0;
       VstKeyCode key{index, static_cast<unsigned char>(value), static_cast<unsigned char>(opt)};
       const bool handled = opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
       return handled ? 1 : 0;
     }
-    case effSetEditKnobMode:  // UI thread; the editor keeps the mode it sets itself
+    case effSetEditKnobMode:  // the editor keeps the mode it sets itself
       return 0;
-    case effBeginSetProgram:  // any host thread
+    case effBeginSetProgram:
       return beginSetProgram();
-    case effEndSetProgram:  // any host thread
+    case effEndSetProgram:
       return endSetProgram();
-    case effGetSpeakerArrangement:  // control thread; value and ptr each point at the host's pointer
+    case effGetSpeakerArrangement:  // value and ptr each point at the host's pointer
       return getSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement**>(value),
                                    static_cast<VstSpeakerArrangement**>(ptr))
                  ? 1
                  : 0;
-    case effSetProcessPrecision:  // control thread
+    case effSetProcessPrecision:
       return setProcessPrecision(static_cast<VstInt32>(value)) ? 1 : 0;
     default:
       return AudioEffect::dispatcher(opcode, index, value, ptr, opt);

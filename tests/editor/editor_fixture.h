@@ -13,7 +13,7 @@
 #include "toolkit/platform/headless.h"
 #include "vst/audioeffect.h"
 
-namespace editortest {
+namespace vastrel::editortest {
 
 namespace headless = vastrel::toolkit::headless;
 
@@ -85,4 +85,4 @@ protected:
 // Drawing order of the controls in the open frame.
 enum ViewIndex { kCredits = 0, kSizeKnob, kDryWetKnob, kSizeLabel, kDryWetLabel, kOnOffButton };
 
-}  // namespace editortest
+}  // namespace vastrel::editortest

@@ -5,7 +5,7 @@
 
 #include "tests/editor/editor_fixture.h"
 
-using namespace editortest;
+using namespace vastrel::editortest;
 using vastrel::toolkit::platform::kControlKey;
 
 TEST_F(EditorFixture, RectangleIsKnownBeforeTheFirstOpen) {
@@ -33,7 +33,7 @@ TEST_F(EditorFixture, OpenBuildsTheControlsInDrawingOrder) {
     float value;
   };
   const Expected expected[] = {
-      {typeid(CSplashScreen), 5, CRect(71, 71, 166, 150), -1.0f},
+      {typeid(CSplashScreen), 5, CRect(71, 71, 166, 149), -1.0f},
       {typeid(CAnimKnob), 1, CRect(110, 30, 142, 62), 0.5f},
       {typeid(CAnimKnob), 2, CRect(40, 30, 72, 62), 0.5f},
       {typeid(CTextLabel), -1, CRect(100, 10, 150, 24), -1.0f},

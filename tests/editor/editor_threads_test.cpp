@@ -6,7 +6,7 @@
 
 #include "tests/editor/editor_fixture.h"
 
-using namespace editortest;
+using namespace vastrel::editortest;
 
 TEST_F(EditorFixture, ParameterAndAudioThreadsRaceOpenAndClose) {
   std::atomic<bool> stop{false};

@@ -20,7 +20,7 @@ TEST_F(Identity, TextAnswersFitTheirBuffers) {
   };
   const Case cases[] = {
       {effGetEffectName, kVstMaxEffectNameLen, kEffectName},
-      {effGetProductString, kVstMaxProductStrLen, kProductName},
+      {effGetProductString, kVstMaxProductStrLen, kEffectName},
       {effGetVendorString, kVstMaxVendorStrLen, kVendorName},
   };
   for (const Case& c : cases) {

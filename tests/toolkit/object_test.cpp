@@ -12,8 +12,8 @@ namespace {
 namespace headless = vastrel::toolkit::headless;
 
 float nan() { return std::numeric_limits<float>::quiet_NaN(); }
-using toolkit_test::Rgba;
-using toolkit_test::ScopedPicture;
+using vastrel::toolkittest::Rgba;
+using vastrel::toolkittest::ScopedPicture;
 
 TEST(CRect, Operations) {
   CRect r(10, 20, 4, 8);
@@ -186,7 +186,7 @@ TEST(CBitmap, DecodesToPremultipliedPixels) {
 }
 
 TEST(CBitmap, MissingOrBrokenPicturesHaveNoSize) {
-  std::vector<unsigned char> truncated = toolkit_test::encodePng(8, 8, [](int, int) { return Rgba{9, 9, 9, 255}; });
+  std::vector<unsigned char> truncated = vastrel::toolkittest::encodePng(8, 8, [](int, int) { return Rgba{9, 9, 9, 255}; });
   truncated.resize(truncated.size() / 2);
   const ScopedPicture broken(2003, truncated);
   const ScopedPicture garbage(2004, std::vector<unsigned char>(100, 0x42));
@@ -204,7 +204,7 @@ TEST(CBitmap, ShippedPicturesHaveTheirSizes) {
     int id;
     double width, height;
   };
-  const toolkit_test::ShippedPictures shipped;
+  const vastrel::toolkittest::ShippedPictures shipped;
   for (const Case& c : {Case{128, 171, 149}, Case{129, 55, 114}, Case{130, 32, 3840}, Case{131, 171, 149}}) {
     auto* bitmap = new CBitmap(c.id);
     EXPECT_TRUE(bitmap->isLoaded()) << c.id;

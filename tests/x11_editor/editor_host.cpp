@@ -1,11 +1,8 @@
 #include "tests/x11_editor/editor_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 namespace vastrel::x11test {
 
@@ -14,46 +11,7 @@ namespace {
 /// effEditIdle about 30 times a second.
 constexpr auto kIdlePeriod = std::chrono::milliseconds(33);
 
-vst::VstIntPtr VSTCALLBACK hostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
-                                        vst::VstIntPtr /*value*/, void* /*ptr*/, float opt) {
-  if (opcode == vst::audioMasterVersion) return 2400;
-  HostCall call;
-  call.effect = effect;
-  call.opcode = opcode;
-  call.index = index;
-  call.opt = opt;
-  call.thread = std::this_thread::get_id();
-  if (opcode == vst::audioMasterAutomate && effect) call.effectValue = effect->getParameter(effect, index);
-  CallLog::instance().add(call);
-  return 0;
-}
-
-std::string number(float value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-  return text;
-}
-
 }  // namespace
-
-std::string describe(const HostCall& call) {
-  switch (call.opcode) {
-    case vst::audioMasterAutomate:
-      return "Automate(" + std::to_string(call.index) + ", " + number(call.opt) + ")";
-    case vst::audioMasterBeginEdit:
-      return "BeginEdit(" + std::to_string(call.index) + ")";
-    case vst::audioMasterEndEdit:
-      return "EndEdit(" + std::to_string(call.index) + ")";
-    default:
-      return "Opcode " + std::to_string(call.opcode);
-  }
-}
-
-std::vector<std::string> describe(const std::vector<HostCall>& calls) {
-  std::vector<std::string> text;
-  for (const HostCall& call : calls) text.push_back(describe(call));
-  return text;
-}
 
 std::vector<HostCall> editCalls(const std::vector<HostCall>& calls) {
   std::vector<HostCall> found;
@@ -66,68 +24,8 @@ std::vector<HostCall> editCalls(const std::vector<HostCall>& calls) {
   return found;
 }
 
-CallLog& CallLog::instance() {
-  static CallLog log;
-  return log;
-}
-
-void CallLog::add(const HostCall& call) {
-  std::lock_guard lock(mutex);
-  calls.push_back(call);
-}
-
-std::vector<HostCall> CallLog::callsFor(const vst::AEffect* effect) const {
-  std::lock_guard lock(mutex);
-  std::vector<HostCall> found;
-  for (const HostCall& call : calls) {
-    if (call.effect == effect) found.push_back(call);
-  }
-  return found;
-}
-
-void CallLog::clear() {
-  std::lock_guard lock(mutex);
-  calls.clear();
-}
-
-PluginModule::PluginModule(const std::string& path) {
-  handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) loadError = dlerror();
-}
-
-PluginModule::~PluginModule() {
-  if (handle) dlclose(handle);
-}
-
-vst::AEffect* PluginModule::createEffect() const {
-  if (!handle) return nullptr;
-  using Entry = vst::AEffect*(VSTCALLBACK*)(vst::audioMasterCallback);
-  auto entry = reinterpret_cast<Entry>(dlsym(handle, "VSTPluginMain"));
-  return entry ? entry(hostCallback) : nullptr;
-}
-
-Effect::Effect(const PluginModule& module) : effect(module.createEffect()), address(effect) {
-  if (!effect) return;
-  dispatch(vst::effOpen);
-  dispatch(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-  dispatch(vst::effSetBlockSize, 0, 512);
-  dispatch(vst::effMainsChanged, 0, 1);
-}
-
-Effect::~Effect() { close(); }
-
-vst::VstIntPtr Effect::dispatch(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt) {
-  return effect ? effect->dispatcher(effect, opcode, index, value, ptr, opt) : 0;
-}
-
-void Effect::setParameter(vst::VstInt32 index, float value) {
-  if (effect) effect->setParameter(effect, index, value);
-}
-
-float Effect::getParameter(vst::VstInt32 index) const { return effect ? effect->getParameter(effect, index) : 0.0f; }
-
-bool Effect::processAudio(int frames) {
-  if (!effect) return false;
+bool processAudio(Effect& effect, int frames) {
+  if (!effect.valid()) return false;
   std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
   for (int i = 0; i < frames; ++i) {
     inL[i] = 0.5f * static_cast<float>(std::sin(i * 0.01));
@@ -135,19 +33,12 @@ bool Effect::processAudio(int frames) {
   }
   float* inputs[] = {inL.data(), inR.data()};
   float* outputs[] = {outL.data(), outR.data()};
-  effect->processReplacing(effect, inputs, outputs, frames);
+  effect.process(inputs, outputs, frames);
   for (int i = 0; i < frames; ++i) {
     if (!std::isfinite(outL[i]) || !std::isfinite(outR[i])) return false;
     if (std::fabs((outL[i] + outR[i]) - (inL[i] + inR[i])) > 1e-5f) return false;
   }
   return true;
-}
-
-void Effect::close() {
-  if (!effect) return;
-  dispatch(vst::effMainsChanged, 0, 0);
-  dispatch(vst::effClose);
-  effect = nullptr;
 }
 
 GuiThread::GuiThread() : thread([this] { loop(); }) {}
@@ -207,23 +98,22 @@ vst::VstIntPtr GuiThread::openEditor(Effect& effect, std::uint32_t parent) {
   return answer;
 }
 
+void GuiThread::stopIdling(const vst::AEffect* effect) {
+  std::lock_guard lock(mutex);
+  idled.erase(std::remove(idled.begin(), idled.end(), effect), idled.end());
+}
+
 void GuiThread::closeEditor(Effect& effect) {
   run([&] {
-    {
-      std::lock_guard lock(mutex);
-      idled.erase(std::remove(idled.begin(), idled.end(), effect.get()), idled.end());
-    }
+    stopIdling(effect.get());
     effect.dispatch(vst::effEditClose);
   });
 }
 
 void GuiThread::closeEffect(Effect& effect) {
   run([&] {
-    {
-      std::lock_guard lock(mutex);
-      idled.erase(std::remove(idled.begin(), idled.end(), effect.get()), idled.end());
-    }
-    effect.close();
+    stopIdling(effect.get());
+    if (effect.valid()) effect.close();
   });
 }
 

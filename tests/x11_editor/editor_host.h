@@ -1,94 +1,35 @@
-// The host half of the X11 editor tests: the built module loaded with dlopen, a callback that
-// writes down what the plug-in tells the host (with the thread it came on), effects driven
-// through the dispatcher, and a GUI thread that opens editors and calls effEditIdle at 30 Hz,
-// as a Linux host's GUI thread does. Only the binary interface header is seen here.
+// The GUI side of a Linux host for the X11 editor tests, on the shared test host (module loading,
+// the recording callback, effects driven through the dispatcher): a GUI thread that opens
+// editors and calls effEditIdle about 30 times a second, as a Linux host's GUI thread does.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/host/recording_host.h"
 #include "vst/aeffect.h"
 
 namespace vastrel::x11test {
 
-/// One call the plug-in made to the host callback.
-struct HostCall {
-  const vst::AEffect* effect = nullptr;
-  vst::VstInt32 opcode = 0;
-  vst::VstInt32 index = 0;
-  float opt = 0.0f;
-  /// For audioMasterAutomate: what the effect's getParameter answered during the call.
-  float effectValue = 0.0f;
-  std::thread::id thread;
-};
+using testhost::describe;
+using testhost::Effect;
+using testhost::Host;
+using testhost::HostCall;
+using testhost::PluginModule;
 
-/// "BeginEdit(2)", "Automate(2, 0.5)", "EndEdit(2)", else "Opcode N".
-std::string describe(const HostCall& call);
-std::vector<std::string> describe(const std::vector<HostCall>& calls);
 /// The automation and gesture calls only.
 std::vector<HostCall> editCalls(const std::vector<HostCall>& calls);
 
-/// Everything the callback heard, process-wide.
-class CallLog {
-public:
-  static CallLog& instance();
-  void add(const HostCall& call);
-  std::vector<HostCall> callsFor(const vst::AEffect* effect) const;
-  void clear();
-
-private:
-  mutable std::mutex mutex;
-  std::vector<HostCall> calls;
-};
-
-/// The plug-in module, opened with dlopen and closed on destruction.
-class PluginModule {
-public:
-  explicit PluginModule(const std::string& path);
-  ~PluginModule();
-  PluginModule(const PluginModule&) = delete;
-  PluginModule& operator=(const PluginModule&) = delete;
-  const std::string& error() const { return loadError; }
-  vst::AEffect* createEffect() const;
-
-private:
-  void* handle = nullptr;
-  std::string loadError;
-};
-
-/// One effect instance, used from whichever thread the test says.
-class Effect {
-public:
-  explicit Effect(const PluginModule& module);
-  ~Effect();
-  Effect(const Effect&) = delete;
-  Effect& operator=(const Effect&) = delete;
-
-  vst::AEffect* get() const { return effect; }
-  bool valid() const { return effect != nullptr; }
-  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0, void* ptr = nullptr,
-                          float opt = 0.0f);
-  void setParameter(vst::VstInt32 index, float value);
-  float getParameter(vst::VstInt32 index) const;
-  /// Runs `frames` frames of a test signal through processReplacing; true when every output is
-  /// finite and left + right equals the input's left + right (the widener's invariant).
-  bool processAudio(int frames);
-  /// effClose; the descriptor is gone afterwards.
-  void close();
-  std::vector<HostCall> calls() const { return CallLog::instance().callsFor(address); }
-
-private:
-  vst::AEffect* effect = nullptr;
-  const vst::AEffect* address = nullptr;
-};
+/// Runs `frames` frames of a test signal through processReplacing; true when every output is
+/// finite and left + right equals the input's left + right (the widener passes the sum through).
+bool processAudio(Effect& effect, int frames);
 
 /// The host's GUI thread: runs what it is given, and between that calls effEditIdle on every
-/// effect whose editor it opened, about 30 times a second.
+/// effect whose editor it opened, a period after the end of the last round.
 class GuiThread {
 public:
   GuiThread();
@@ -113,6 +54,7 @@ public:
 
 private:
   void loop();
+  void stopIdling(const vst::AEffect* effect);
   mutable std::mutex mutex;
   std::condition_variable wake;
   std::vector<std::function<void()>> tasks;

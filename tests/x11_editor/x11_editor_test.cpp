@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/x11_editor/editor_host.h"
@@ -113,13 +117,16 @@ protected:
     ASSERT_TRUE(artwork().error().empty()) << artwork().error();
     ASSERT_TRUE(display.error().empty()) << display.error();
     module = std::make_unique<PluginModule>(VASTREL_PLUGIN_PATH);
-    ASSERT_TRUE(module->error().empty()) << module->error();
-    CallLog::instance().clear();
+    ASSERT_TRUE(module->isLoaded()) << module->loadError();
     display.movePointer(kParkX, kParkY);
     host = display.createTopLevel(kHostX, kHostY, kEditorWidth, kEditorHeight);
   }
 
   void TearDown() override {
+    // A test that failed half way must not leave a key or a button down for the next one.
+    display.key(kControlKeysym, false);
+    display.key(kShiftKeysym, false);
+    display.button(kLeft, false);
     display.movePointer(kParkX, kParkY);
     // Effects go first: a host closes them before it destroys the windows they live in.
     for (auto& effect : effects) gui.closeEffect(*effect);
@@ -130,8 +137,10 @@ protected:
     module.reset();
   }
 
+  /// An effect made on this thread (the host's main thread), started as hosts start one.
   Effect& newEffect() {
-    effects.push_back(std::make_unique<Effect>(*module));
+    effects.push_back(std::make_unique<Effect>(testHost, module->entry()));
+    if (effects.back()->valid()) effects.back()->startAsHost(44100.0f, 512);
     return *effects.back();
   }
 
@@ -229,6 +238,7 @@ protected:
   }
 
   XDisplay& display = sharedDisplay();
+  Host testHost;
   GuiThread gui;
   std::unique_ptr<PluginModule> module;
   std::vector<std::unique_ptr<Effect>> effects;
@@ -264,6 +274,39 @@ TEST_F(X11EditorTest, OpensAsChildWindowShowingTheDefaults) {
   EXPECT_EQ(ours.pixmaps, 0);
   EXPECT_EQ(display.resourcesOfClientOwning(host).windows, 1) << "the editor's window belongs to the host's client";
   EXPECT_EQ(describe(editCalls(effect.calls())), std::vector<std::string>{}) << "opening reported edits";
+}
+
+TEST_F(X11EditorTest, ShowsTheSamePixelsInEveryKindOfParentVisual) {
+  struct Parent {
+    const char* what;
+    std::uint8_t visualClass;
+    std::uint8_t depth;
+    int ownColormaps;  // what the editor's connection needs beside its window and GC
+  };
+  const Parent parents[] = {
+      {"a 32-bit ARGB parent, as compositing hosts make", XCB_VISUAL_CLASS_TRUE_COLOR, 32, 0},
+      {"a DirectColor parent, whose pixels are no colours of ours", XCB_VISUAL_CLASS_DIRECT_COLOR, 24, 1},
+  };
+  for (const Parent& parent : parents) {
+    SCOPED_TRACE(parent.what);
+    const xcb_window_t window = display.createTopLevelInVisual(kSecondHostX, kHostY, kEditorWidth, kEditorHeight,
+                                                               parent.visualClass, parent.depth);
+    ASSERT_NE(window, 0u) << "the server has no such visual";
+    const ServerResources before = display.serverResources();
+    Effect& effect = newEffect();
+    EXPECT_TRUE(openShowing(effect, window));
+    const std::vector<xcb_window_t> children = display.children(window);
+    ASSERT_EQ(children.size(), 1u);
+    const ClientResources ours = display.resourcesOfClientOwning(children.front());
+    EXPECT_EQ(ours.windows, 1);
+    EXPECT_EQ(ours.colormaps, parent.ownColormaps);
+    gui.closeEffect(effect);
+    display.sync();
+    const ServerResources after = display.serverResources();
+    EXPECT_EQ(after.clients, before.clients);
+    EXPECT_EQ(after.sum.total, before.sum.total);
+    display.destroy(window);
+  }
 }
 
 TEST_F(X11EditorTest, HostChangesFromAnotherThreadReachTheScreenWithinThreeIdleCalls) {
@@ -312,7 +355,7 @@ TEST_F(X11EditorTest, ButtonClickIsOneGestureDuringThePress) {
   Shown shown;
   for (const float value : {0.0f, 1.0f}) {
     SCOPED_TRACE(value);
-    CallLog::instance().clear();
+    testHost.clearLog();
     const std::vector<std::string> expected{"BeginEdit(0)", "Automate(0, " + std::to_string(int(value)) + ")",
                                             "EndEdit(0)"};
     std::vector<std::string> heardDuringPress;
@@ -349,7 +392,7 @@ TEST_F(X11EditorTest, DraggingEachKnobReportsEveryChangedStep) {
     SCOPED_TRACE(knob.name);
     display.movePointerTo(host, knob.box.centreX(), knob.box.centreY());
     gui.waitIdles(1);
-    CallLog::instance().clear();
+    testHost.clearLog();
     display.button(kLeft, true);
     EXPECT_TRUE(idleUntil([&] { return !effect.calls().empty(); })) << "the press reached no one";
     // Up: whichever straight-line direction a knob follows, this turns it up.
@@ -410,7 +453,7 @@ TEST_F(X11EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
   };
   for (const Reset& reset : resets) {
     SCOPED_TRACE(reset.what);
-    CallLog::instance().clear();
+    testHost.clearLog();
     ASSERT_TRUE(display.key(kControlKeysym, true)) << "no key sends Control_L";
     clickAt(host, kDryWetKnobBox.centreX(), kDryWetKnobBox.centreY());
     display.key(kControlKeysym, false);
@@ -441,7 +484,7 @@ TEST_F(X11EditorTest, WheelNotchesAreOneGestureEachAndShiftIsFine) {
   gui.waitIdles(1);
   for (const Notch& notch : notches) {
     SCOPED_TRACE(notch.what);
-    CallLog::instance().clear();
+    testHost.clearLog();
     if (notch.shift) {
       ASSERT_TRUE(display.key(kShiftKeysym, true));
     }
@@ -461,10 +504,44 @@ TEST_F(X11EditorTest, WheelNotchesAreOneGestureEachAndShiftIsFine) {
   }
 }
 
+TEST_F(X11EditorTest, RightAndMiddleButtonsLeaveTheControlsAlone) {
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  constexpr std::uint8_t kMiddle = 2;
+  constexpr std::uint8_t kRight = 3;
+  struct Press {
+    const char* what;
+    std::uint8_t button;
+    Box box;
+  };
+  const Press presses[] = {
+      {"right on the button", kRight, kButtonBox},
+      {"right drag on the Dry/Wet knob", kRight, kDryWetKnobBox},
+      {"middle drag on the Size knob", kMiddle, kSizeKnobBox},
+      {"right on the emblem", kRight, {kEmblemX, kEmblemY, kEmblemX + 1, kEmblemY + 1}},
+  };
+  testHost.clearLog();
+  for (const Press& press : presses) {
+    SCOPED_TRACE(press.what);
+    display.movePointerTo(host, press.box.centreX(), press.box.centreY());
+    display.button(press.button, true);
+    gui.waitIdles(1);
+    display.movePointerTo(host, press.box.centreX() + 5, press.box.centreY() - 20);
+    gui.waitIdles(1);
+    display.button(press.button, false);
+    gui.waitIdles(2);
+  }
+  EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{});
+  EXPECT_EQ(effect.getParameter(0), 1.0f);
+  EXPECT_EQ(effect.getParameter(1), 0.5f);
+  EXPECT_EQ(effect.getParameter(2), 0.5f);
+  EXPECT_TRUE(screenShows(host, Shown{}, kShowWithinIdles));
+}
+
 TEST_F(X11EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));
-  CallLog::instance().clear();
+  testHost.clearLog();
 
   clickAt(host, kEmblemX, kEmblemY);
   const ScreenWait shown = waitForScreen(host, showsCredits(), kInputIdles);
@@ -543,7 +620,7 @@ TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
   EXPECT_TRUE(screenShows(secondHost, Shown{}, kShowWithinIdles));
 
   // A click in the second window is the second effect's.
-  CallLog::instance().clear();
+  testHost.clearLog();
   clickAt(secondHost, kButtonBox.centreX(), kButtonBox.centreY());
   idleUntil([&] { return gestureEnded(second); });
   EXPECT_EQ(describe(second.calls()), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
@@ -589,7 +666,7 @@ TEST_F(X11EditorTest, EditorRequestsOutOfOrderLeaveNothingBehind) {
   // effClose with the editor open takes the window down; no call reaches the host afterwards.
   gui.closeEffect(effect);
   EXPECT_EQ(display.children(host).size(), 0u);
-  CallLog::instance().clear();
+  testHost.clearLog();
   gui.waitIdles(10);
   EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{});
   display.sync();
@@ -609,7 +686,7 @@ TEST_F(X11EditorTest, ParentDestroyedBeforeCloseIsSurvived) {
   effect.setParameter(1, 0.9f);
   gui.waitIdles(5);
   gui.closeEditor(effect);
-  EXPECT_TRUE(effect.processAudio(4096)) << "the effect no longer processes audio";
+  EXPECT_TRUE(processAudio(effect, 4096)) << "the effect no longer processes audio";
   display.sync();
   const ServerResources after = display.serverResources();
   EXPECT_EQ(after.clients, before.clients) << "the editor's connection outlived it";
@@ -642,7 +719,7 @@ TEST_F(X11EditorTest, ServerKilledWhileOpenIsSurvived) {
   effect.setParameter(1, 1.0f);
   gui.waitIdles(10);
   gui.closeEditor(effect);
-  EXPECT_TRUE(effect.processAudio(4096)) << "the effect no longer processes audio";
+  EXPECT_TRUE(processAudio(effect, 4096)) << "the effect no longer processes audio";
   // The next editor opens on the first server as if nothing happened.
   EXPECT_TRUE(openShowing(effect, host, Shown{1.0f, 1.0f, 0.5f}));
 }
@@ -651,12 +728,68 @@ TEST_F(X11EditorTest, WithoutDisplayAudioRunsAndTheEditorDoesNotOpen) {
   const ScopedEnvironment noDisplay("DISPLAY", nullptr);
   Effect& effect = newEffect();
   ASSERT_TRUE(effect.valid());
-  EXPECT_TRUE(effect.processAudio(4096));
+  EXPECT_TRUE(processAudio(effect, 4096));
   EXPECT_EQ(gui.openEditor(effect, host), 0);
   gui.run([&] { effect.dispatch(vst::effEditIdle); });
   gui.closeEditor(effect);
-  EXPECT_TRUE(effect.processAudio(4096));
+  EXPECT_TRUE(processAudio(effect, 4096));
   EXPECT_EQ(display.children(host).size(), 0u);
+}
+
+TEST_F(X11EditorTest, WithoutIdleCallsTheWindowStaysBlackUntilTheFirstOne) {
+  // A host that never sends effEditIdle: the window is there, but nothing of ours ever runs.
+  Effect& effect = newEffect();
+  vst::VstIntPtr answer = 0;
+  gui.run([&] {
+    answer = effect.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(host)));
+  });
+  ASSERT_EQ(answer, 1);
+  ASSERT_EQ(display.children(host).size(), 1u);
+  effect.setParameter(1, 1.0f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Image unpainted = display.capture(host);
+  ASSERT_EQ(unpainted.width, kEditorWidth);
+  EXPECT_TRUE(std::all_of(unpainted.pixels.begin(), unpainted.pixels.end(), [](std::uint32_t p) { return p == 0; }))
+      << "something drew without an idle call";
+  // The first idle call brings it up to date, the host change included.
+  gui.run([&] { effect.dispatch(vst::effEditIdle); });
+  EXPECT_EQ(compareEditor(display.capture(host), artwork().editor(Shown{1.0f, 1.0f, 0.5f}),
+                          {kDryWetCaptionBox, kSizeCaptionBox}),
+            "");
+  gui.closeEditor(effect);
+}
+
+/// Runs this test program again with `filter` and without DISPLAY; its exit status.
+int runWithoutDisplay(const char* filter) {
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return -1;
+  const std::string command =
+      std::string("env -u DISPLAY '") + self + "' --gtest_filter=" + filter + " >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST(X11EditorModule, LoadsAndProcessesInAProcessThatNeverHadADisplay) {
+  if (std::getenv("DISPLAY")) {
+    EXPECT_EQ(runWithoutDisplay("X11EditorModule.LoadsAndProcessesInAProcessThatNeverHadADisplay"), 0)
+        << "the same test without DISPLAY failed; run it with DISPLAY unset to see why";
+    return;
+  }
+  // Here DISPLAY is unset from the start: the module loads, plays and says no to the editor.
+  PluginModule module(VASTREL_PLUGIN_PATH);
+  ASSERT_TRUE(module.isLoaded()) << module.loadError();
+  Host host;
+  Effect effect(host, module.entry());
+  ASSERT_TRUE(effect.valid());
+  effect.startAsHost(48000.0f, 256);
+  EXPECT_TRUE(processAudio(effect, 8192));
+  constexpr std::uintptr_t kSomeWindowId = 0x200001;
+  EXPECT_EQ(effect.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(kSomeWindowId)), 0);
+  effect.dispatch(vst::effEditIdle);
+  effect.dispatch(vst::effEditClose);
+  effect.setParameter(1, 0.9f);
+  EXPECT_TRUE(processAudio(effect, 8192));
+  EXPECT_EQ(effect.getParameter(1), 0.9f);
 }
 
 TEST(X11EditorModule, LinksNoXLibrary) {

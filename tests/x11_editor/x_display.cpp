@@ -63,7 +63,9 @@ XDisplay::XDisplay(const char* name) {
 }
 
 XDisplay::~XDisplay() {
-  if (c) xcb_disconnect(c);
+  if (!c) return;
+  for (xcb_colormap_t colormap : colormaps) xcb_free_colormap(c, colormap);
+  xcb_disconnect(c);
 }
 
 xcb_atom_t XDisplay::atom(const char* name) {
@@ -81,6 +83,34 @@ xcb_window_t XDisplay::createTopLevel(int x, int y, int width, int height) {
                     static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                     0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, window);
+  sync();
+  return window;
+}
+
+xcb_window_t XDisplay::createTopLevelInVisual(int x, int y, int width, int height, std::uint8_t visualClass,
+                                              std::uint8_t depth) {
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_visualid_t visual = 0;
+  for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d)) {
+    if (d.data->depth != depth) continue;
+    for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->_class == visualClass) {
+        visual = v.data->visual_id;
+        break;
+      }
+    }
+  }
+  if (!visual) return 0;
+  const xcb_colormap_t colormap = xcb_generate_id(c);
+  xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, rootWindow, visual);
+  colormaps.push_back(colormap);
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap};
+  xcb_create_window(
+      c, depth, window, rootWindow, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
   xcb_map_window(c, window);
   sync();
   return window;

@@ -60,6 +60,10 @@ public:
 
   /// A mapped top-level window at x, y (no window manager: it stays where it is put), black.
   xcb_window_t createTopLevel(int x, int y, int width, int height);
+  /// The same in a visual of the given class and depth (with a colormap of its own), as hosts
+  /// with an ARGB or an unusual visual make them; 0 if the screen has none.
+  xcb_window_t createTopLevelInVisual(int x, int y, int width, int height, std::uint8_t visualClass,
+                                      std::uint8_t depth);
   void destroy(xcb_window_t window);
   /// Direct children of `window`; empty if it does not exist.
   std::vector<xcb_window_t> children(xcb_window_t window);
@@ -91,6 +95,7 @@ private:
   xcb_window_t rootWindow = 0;
   std::uint8_t rootDepth = 0;
   std::string why;
+  std::vector<xcb_colormap_t> colormaps;
   xcb_atom_t windowAtom = 0, pixmapAtom = 0, gcAtom = 0, colormapAtom = 0;
   ClientResources resourcesOf(std::uint32_t base);
   xcb_atom_t atom(const char* name);

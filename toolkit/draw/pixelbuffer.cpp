@@ -56,7 +56,8 @@ void PixelBuffer::drawImage(const Image& image, const IRect& source, int destX, 
   if (src.empty()) return;
   const int shiftX = destX - source.left;
   const int shiftY = destY - source.top;
-  const IRect dest = intersect({src.left + shiftX, src.top + shiftY, src.right + shiftX, src.bottom + shiftY}, clipRect);
+  const IRect dest =
+      intersect({src.left + shiftX, src.top + shiftY, src.right + shiftX, src.bottom + shiftY}, clipRect);
   for (int y = dest.top; y < dest.bottom; ++y) {
     const std::uint32_t* in =
         image.pixels.data() + static_cast<std::size_t>(y - shiftY) * static_cast<std::size_t>(image.width);

@@ -45,7 +45,9 @@ public:
 
 private:
   /// First pixel of row y.
-  std::uint32_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bufferWidth); }
+  std::uint32_t* row(int y) {
+    return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bufferWidth);
+  }
 
   int bufferWidth = 0;
   int bufferHeight = 0;

@@ -9,7 +9,6 @@
 #include <map>
 #include <new>
 
-
 namespace vastrel::toolkit::platform {
 
 struct Window {
@@ -64,9 +63,7 @@ bool isLive(const Window* window) {
   return std::any_of(list.begin(), list.end(), [&](const Window& w) { return &w == window; });
 }
 
-bool inside(const Window* window, int x, int y) {
-  return x >= 0 && y >= 0 && x < window->width && y < window->height;
-}
+bool inside(const Window* window, int x, int y) { return x >= 0 && y >= 0 && x < window->width && y < window->height; }
 
 Timer* nextDueTimer(std::uint64_t until) {
   Timer* next = nullptr;

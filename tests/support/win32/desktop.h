@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 
 /// Longest wait for anything the window system should deliver.
 inline constexpr int kWaitMs = 3000;
@@ -146,4 +146,4 @@ std::string windowsPath(const std::string& path);
 /// UTF-8 to UTF-16, for the wide Windows calls.
 std::wstring widen(const std::string& text);
 
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

@@ -11,7 +11,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 
 namespace {
 
@@ -61,4 +61,4 @@ bool savePng(const Image& image, const std::string& path) {
   return stbi_write_png(windowsPath(path).c_str(), image.width, image.height, 3, rgb.data(), image.width * 3) != 0;
 }
 
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

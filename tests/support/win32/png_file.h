@@ -10,7 +10,7 @@
 
 #include "tests/support/win32/desktop.h"
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 
 /// A straight (not premultiplied) RGBA picture as decoded from its file.
 struct Picture {
@@ -29,4 +29,4 @@ Picture loadPng(const std::string& path, std::string* why = nullptr);
 /// Writes an image as an RGB PNG file (a build path, see windowsPath); false when it could not be written.
 bool savePng(const Image& image, const std::string& path);
 
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

@@ -8,7 +8,7 @@
 #include "support/recording_editor.h"
 #include "toolkit/platform/headless.h"
 
-namespace toolkit_test {
+namespace vastrel::toolkittest {
 
 class EditorFixture : public ::testing::Test {
 protected:
@@ -36,4 +36,4 @@ protected:
   RecordingEditor* editor = nullptr;  // owned by the effect
 };
 
-}  // namespace toolkit_test
+}  // namespace vastrel::toolkittest

@@ -5,7 +5,7 @@
 #include "resources/embedded.h"
 #include "toolkit/platform/headless.h"
 
-namespace toolkit_test {
+namespace vastrel::toolkittest {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::uint32_t buttonWord(bool on, int x, int y) {
   return opaque(p.r, p.g, p.b);
 }
 
-}  // namespace toolkit_test
+}  // namespace vastrel::toolkittest

@@ -1,6 +1,6 @@
 #include "support/recording_editor.h"
 
-namespace toolkit_test {
+namespace vastrel::toolkittest {
 
 namespace {
 
@@ -70,4 +70,4 @@ void RecordingEditor::valueChanged(CControl* control) {
   if (control->getTag() >= 0 && control->getTag() < 3) effect->setParameterAutomated(control->getTag(), control->getValue());
 }
 
-}  // namespace toolkit_test
+}  // namespace vastrel::toolkittest

@@ -11,7 +11,7 @@
 #include "toolkit/vstgui.h"
 #include "vst/audioeffect.h"
 
-namespace toolkit_test {
+namespace vastrel::toolkittest {
 
 /// One thing that reached the editor: "begin" / "end" (a gesture, with the tag) or "changed"
 /// (valueChanged, with the control's tag and value).
@@ -63,4 +63,4 @@ private:
   CRect frameSize;
 };
 
-}  // namespace toolkit_test
+}  // namespace vastrel::toolkittest

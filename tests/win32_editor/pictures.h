@@ -11,7 +11,7 @@
 
 #include "tests/support/win32/png_file.h"
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 
 /// The window's layout in window pixels (left, top, right, bottom; right and bottom exclusive).
 inline constexpr int kEditorWidth = 171;
@@ -65,4 +65,4 @@ std::string compareWhole(const Image& actual, const Image& expected, const char*
 /// Empty when `actual` shows that inside `box`.
 std::string checkCaption(const Image& actual, const RECT& box, const char* name);
 
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

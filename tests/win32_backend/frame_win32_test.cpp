@@ -14,7 +14,7 @@
 #include "tests/support/win32/png_file.h"
 #include "toolkit/vstgui.h"
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 namespace {
 
 namespace platform = toolkit::platform;
@@ -347,4 +347,4 @@ TEST_F(FrameTest, TimerTicksRedrawAValueSetFromOutside) {
 }
 
 }  // namespace
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

@@ -11,7 +11,7 @@
 #include "tests/support/win32/desktop.h"
 #include "toolkit/platform/platform.h"
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 namespace {
 
 namespace platform = toolkit::platform;
@@ -574,7 +574,7 @@ class RecordedModule {
 };
 
 /// The stand-in plug-in DLL built beside this program (test_module.cpp).
-constexpr wchar_t kTestModule[] = L"gui_test_module.dll";
+constexpr wchar_t kTestModule[] = L"win32_test_module.dll";
 
 /// The bytes of resource `id` as the backend finds them, or "(missing)".
 std::string resourceText(int id) {
@@ -718,7 +718,6 @@ TEST(ModuleResource, MissingOrImpossibleIdsAreRefused) {
   EXPECT_FALSE(platform::loadResource(300, &data, nullptr));
 }
 
-#ifdef VASTREL_TEST_PICTURES
 TEST(ModuleResource, ThePicturesArePngsOfTheirSizes) {
   struct Case {
     int id;
@@ -737,7 +736,6 @@ TEST(ModuleResource, ThePicturesArePngsOfTheirSizes) {
     EXPECT_EQ(bigEndian32(data + 20), c.height);
   }
 }
-#endif
 
 /// "" if `font` is a whole TrueType/OpenType file (or collection) whose table directory
 /// lies inside the bytes and has what a rasteriser needs; else what is wrong.
@@ -781,4 +779,4 @@ TEST(FontData, UnknownFamilyGivesTheClosestFont) {
 }
 
 }  // namespace
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gui/pictures.h"
+#include "tests/win32_editor/pictures.h"
 #include "tests/support/host/recording_host.h"
 #include "tests/support/win32/desktop.h"
 
@@ -28,7 +28,7 @@
 #error "VASTREL_ARTIFACT_DIR must name the folder for screenshots"
 #endif
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 namespace {
 
 using testhost::describe;
@@ -706,4 +706,4 @@ TEST_F(EditorTest, ModuleUnloadsAndLoadsAgainAfterItsLastEditor) {
 }
 
 }  // namespace
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

@@ -1,11 +1,11 @@
-#include "tests/gui/pictures.h"
+#include "tests/win32_editor/pictures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace vastrel::guitest {
+namespace vastrel::win32test {
 
 namespace {
 
@@ -240,4 +240,4 @@ std::string checkCaption(const Image& actual, const RECT& box, const char* name)
   return text;
 }
 
-}  // namespace vastrel::guitest
+}  // namespace vastrel::win32test

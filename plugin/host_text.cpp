@@ -1,4 +1,4 @@
-#include "plugin/text.h"
+#include "plugin/host_text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -11,9 +11,9 @@
 namespace {
 
 namespace headless = vastrel::toolkit::headless;
-using toolkit_test::FakeEffect;
-using toolkit_test::HostCall;
-using toolkit_test::RecordingEditor;
+using vastrel::toolkittest::FakeEffect;
+using vastrel::toolkittest::HostCall;
+using vastrel::toolkittest::RecordingEditor;
 
 TEST(AEffGUIEditor, RegistersWithTheEffectWhichOwnsIt) {
   auto effect = std::make_unique<FakeEffect>();
@@ -124,7 +124,7 @@ public:
   AEffGUIEditor* editor;
 };
 
-class EditorIdle : public toolkit_test::EditorFixture {};
+class EditorIdle : public vastrel::toolkittest::EditorFixture {};
 
 TEST_F(EditorIdle, IdleDoesNotRunAgainFromInsideItself) {
   auto* control = add(new ReentrantControl(CRect(0, 0, 10, 10), editor));

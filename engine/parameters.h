@@ -8,6 +8,8 @@
 // kVendorName -> VASTREL_VENDOR_NAME. resources/identity.rh.in turns those into #defines for
 // windres (Vastrel.rc includes the configured identity.rh), and any other generated file (a
 // plug-in description in another format, say) goes through configure_file the same way.
+// resources/make_art.py reads the name, the vendor version and the copyright for the credits
+// picture; the pictures are committed, so run it again after changing those.
 // So: change a value here, and every file that shows it follows at the next configure. Keep the
 // format of these lines as it is, or the reader fails the configure naming the missing value.
 //

@@ -701,11 +701,27 @@ def make_button():
 # ----------------------------------------------------------------------------------------------
 # credits.png
 
+IDENTITY_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine", "parameters.h")
+
+
+def read_identity(path):
+    """The name, vendor version and copyright of engine/parameters.h, where the plug-in gets them."""
+    with open(path, encoding="utf-8") as header:
+        text = header.read()
+    values = dict(re.findall(r'^inline constexpr [a-z ]+ (k\w+)(?:\[\])? = "?([^";]*)"?;$', text, re.MULTILINE))
+    missing = [n for n in ("kEffectName", "kVendorVersion", "kCopyright") if n not in values]
+    if missing:
+        raise SystemExit(f"{path}: no line for {', '.join(missing)}")
+    return values
+
+
+_identity = read_identity(IDENTITY_HEADER)
+_vendor_version = int(_identity["kVendorVersion"])
 CREDIT_LINES = [  # text, size, bold, baseline
-    ("Vastrel", 17.0, True, 20.0),
+    (_identity["kEffectName"], 17.0, True, 20.0),
     ("stereo widener", 9.5, False, 33.0),
-    ("version 1.007", 9.5, False, 44.5),
-    ("\u00a9 2026 Corvane", 9.5, False, 56.0),
+    (f"version {_vendor_version // 1000}.{_vendor_version % 1000:03d}", 9.5, False, 44.5),
+    (_identity["kCopyright"].replace("Copyright (C)", "\u00a9"), 9.5, False, 56.0),
 ]
 
 

@@ -56,4 +56,12 @@ inline constexpr int kVersionMinor = 0;
 inline constexpr int kVersionPatch = 0;
 inline constexpr int kVersionBuild = 1;
 
+/// The LV2 build's names for itself: the plug-in's URI (hosts key saved sessions on it, so it
+/// never changes once published), its editor's URI, and the licence its description points to.
+inline constexpr char kPluginUri[] = "https://corvane.example/plugins/vastrel";
+inline constexpr char kEditorUri[] = "https://corvane.example/plugins/vastrel#ui";
+inline constexpr char kLicenseUri[] = "https://corvane.example/plugins/vastrel/license";
+/// The name every program of a fresh bank carries.
+inline constexpr char kInitProgramName[] = "Init";
+
 }  // namespace vastrel

@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""Checks a binary of the LV2 bundle as the host's dynamic loader sees it: a shared object whose
+only defined dynamic symbol is the one the LV2 interface names, with no GNU unique symbols (they
+keep a module mapped after dlclose and tie two plug-ins together), and with no X library among
+the libraries it needs: the editor's backend opens libxcb itself when a window is first opened,
+so the binary loads where no X library exists.
+
+Prints one line per check and exits 1 when any fails.
+
+usage: check_lv2_binary.py [--readelf readelf] --export NAME path/to/binary.so
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+
+
+def readelf(tool, *args):
+    result = subprocess.run([tool, "--wide", *args], capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr.strip() or f"{tool} failed")
+    return result.stdout
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--export", required=True)
+    parser.add_argument("library")
+    args = parser.parse_args()
+
+    failures = 0
+
+    def check(ok, what, detail=""):
+        nonlocal failures
+        print(("ok    " if ok else "FAIL  ") + what + ("" if ok or not detail else ": " + detail))
+        failures += 0 if ok else 1
+
+    try:
+        symbols = readelf(args.readelf, "--dyn-syms", args.library)
+        dynamic = readelf(args.readelf, "--dynamic", args.library)
+    except (OSError, RuntimeError) as error:
+        check(False, f"{args.library} is readable as ELF", str(error))
+        return 1
+
+    defined = []
+    unique = []
+    for line in symbols.splitlines():
+        fields = line.split()
+        if len(fields) < 8 or not fields[0].rstrip(":").isdigit():
+            continue
+        name, kind, bind, index = fields[7].split("@")[0], fields[3], fields[4], fields[6]
+        if bind == "UNIQUE":
+            unique.append(name)
+        # Version nodes show up as absolute objects named after the node; they export nothing.
+        if index != "UND" and not (index == "ABS" and kind == "OBJECT"):
+            defined.append((name, kind, bind))
+    check([d[0] for d in defined] == [args.export], f"the only defined dynamic symbol is {args.export}",
+          f"got {sorted(d[0] for d in defined)[:8]}")
+    check(all(d[1:] == ("FUNC", "GLOBAL") for d in defined), f"{args.export} is a global function", str(defined))
+    check(not unique, "no GNU unique symbols", ", ".join(unique[:6]))
+
+    needed = re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic)
+    x_libraries = [n for n in needed if re.match(r"lib(X|xcb)", n)]
+    check(not x_libraries, "no X library is linked", ", ".join(x_libraries))
+
+    print(f"{args.library}: {failures} failed check(s)" if failures else f"{args.library}: all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,241 @@
+#pragma once
+// The block kernel, written once over a lane type V and included by one translation unit per
+// instruction set (block_kernel_sse2.cpp, _avx2.cpp, _avx512.cpp). Everything here has internal
+// linkage: those units are compiled with different instruction sets, and a shared out-of-line
+// copy of anything (an inline function, a template instantiation) could be one built for AVX
+// that the linker then hands to the SSE2 path. So: no standard-library templates or inline
+// functions below, only intrinsics and functions of this anonymous namespace.
+//
+// V provides, for kWidth frames at once, each value a double in its own lane:
+//   D load(const float*), void store(float*, D)   floats in, doubles rounded to single out
+//   D rounded(D)                                   the rounding to single, kept in double
+//   D splat(double), add, sub, mul
+//   D positions(int32_t w)                         w, w + 1, ... as doubles
+//   D wrapIntoRing(D r)                            r < 0: r + ring length; r >= ring length: 0
+//   I truncate(D), D fraction(D r, I i0)           integer part; single(r) - single(i0)
+//   int32_t first(I), bool consecutive(I, int32_t) the lanes' integer parts are first, first + 1...
+//   void storeInts(int32_t*, I), D loadDoubles(const double*), void storeDoubles(double*, D)
+//   D sine(D)                                      the LFO's sine, lane by lane
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/block_kernel.h"
+#include "engine/cwaveguide.h"
+#include "engine/to_single.h"
+
+namespace vastrel::engine {
+namespace {
+
+constexpr double kTwoPiD = static_cast<double>(6.2831855f);
+constexpr double kCosineLeadD = 0.25;
+constexpr double kTermWeightD = 0.5;
+constexpr int32_t kMask = kRingLength - 1;
+
+/// The smaller of two frame counts.
+int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
+
+/// Copies the ring's first two cells after its end and its last cell before its start.
+void refreshMirrors(float* cells) {
+  cells[0] = cells[kMirrorBefore + kRingLength - 1];
+  cells[kMirrorBefore + kRingLength] = cells[kMirrorBefore];
+  cells[kMirrorBefore + kRingLength + 1] = cells[kMirrorBefore + 1];
+}
+
+/// One frame of one line, for lengths too short to run a group of frames at once; the same
+/// steps as cwaveguide::tick. d is already clamped.
+float tickOne(float* cells, int32_t w, double d, float x) {
+  double r = static_cast<double>(w) - d;
+  if (r < 0.0) {
+    r += static_cast<double>(kRingLength);
+  }
+  if (r >= static_cast<double>(kRingLength)) {
+    r = 0.0;
+  }
+  const int32_t i0 = static_cast<int32_t>(r);
+  // With the mirrored cells, the neighbours i0 - 1 .. i0 + 2 are cells i0 .. i0 + 3.
+  const double ym1 = cells[i0];
+  const double y0 = cells[i0 + 1];
+  const double y1 = cells[i0 + 2];
+  const double y2 = cells[i0 + 3];
+  const double t = static_cast<float>(r) - static_cast<float>(i0);
+  const float c1 = toSingle(0.5 * (y1 - ym1));
+  const float c2 = toSingle(((ym1 - 2.5 * y0) + 2.0 * y1) - 0.5 * y2);
+  const float c3 = toSingle(1.5 * (y0 - y1) + 0.5 * (y2 - ym1));
+  const float out = toSingle(((static_cast<double>(c3) * t + c2) * t + c1) * t + y0);
+  cells[kMirrorBefore + w] = x;
+  refreshMirrors(cells);
+  return out;
+}
+
+/// One line over a pass of n frames from write index w (w + n stays within the ring), reading
+/// kWidth frames per group. Valid only when d >= kWidth + 3: then no frame of a group reads a
+/// cell written by an earlier frame of the same group, so the group's reads all come first and
+/// its writes after.
+template <class V>
+void lineInGroups(float* cells, int32_t w, double d, int32_t n, const float* mono, float* tap) {
+  constexpr int32_t kW = V::kWidth;
+  const auto length = V::splat(d);
+  for (int32_t g = 0; g < n; g += kW) {
+    // Read positions, wrapped into the ring; lanes past n are computed and thrown away.
+    const auto r = V::wrapIntoRing(V::sub(V::positions(w + g), length));
+    const auto i0 = V::truncate(r);
+    const auto t = V::fraction(r, i0);
+
+    // The four neighbours of consecutive integer parts are four overlapping runs of cells. Where
+    // the integer parts skip or repeat (the read wrapping to the ring's end, or a position that
+    // rounds onto the next integer), each lane fetches its own.
+    typename V::D ym1, y0, y1, y2;
+    const int32_t first = V::first(i0);
+    if (V::consecutive(i0, first)) {
+      const float* base = cells + first;
+      ym1 = V::load(base);
+      y0 = V::load(base + 1);
+      y1 = V::load(base + 2);
+      y2 = V::load(base + 3);
+    } else {
+      alignas(64) int32_t index[kW];
+      alignas(64) float a[kW], b[kW], c[kW], e[kW];
+      V::storeInts(index, i0);
+      for (int32_t j = 0; j < kW; ++j) {
+        a[j] = cells[index[j]];
+        b[j] = cells[index[j] + 1];
+        c[j] = cells[index[j] + 2];
+        e[j] = cells[index[j] + 3];
+      }
+      ym1 = V::load(a);
+      y0 = V::load(b);
+      y1 = V::load(c);
+      y2 = V::load(e);
+    }
+
+    // The Hermite's coefficients, each rounded to single, then the cubic in Horner form.
+    const auto c1 = V::rounded(V::mul(V::splat(0.5), V::sub(y1, ym1)));
+    const auto c2 = V::rounded(V::sub(V::add(V::sub(ym1, V::mul(V::splat(2.5), y0)), V::mul(V::splat(2.0), y1)),
+                                      V::mul(V::splat(0.5), y2)));
+    const auto c3 = V::rounded(
+        V::add(V::mul(V::splat(1.5), V::sub(y0, y1)), V::mul(V::splat(0.5), V::sub(y2, ym1))));
+    const auto out = V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0);
+    V::store(tap + g, out);
+
+    // Then the group's inputs go into the ring.
+    const int32_t valid = smaller(kW, n - g);
+    for (int32_t j = 0; j < valid; ++j) {
+      cells[kMirrorBefore + w + g + j] = mono[g + j];
+    }
+    refreshMirrors(cells);
+  }
+}
+
+template <class V>
+int32_t processBlock(const KernelBlock& block) {
+  constexpr int32_t kW = V::kWidth;
+  KernelScratch& s = *block.scratch;
+  const double wetGain = block.wetGain;
+  const double increment = block.lfoIncrement;
+  float phase = *block.lfoPhase;
+  int32_t w = block.writeIndex;
+
+  for (int32_t done = 0; done < block.frames;) {
+    // A pass never crosses the end of the ring with its writes.
+    const int32_t n = smaller(smaller(kKernelChunk, block.frames - done), kRingLength - w);
+    const int32_t padded = (n + kW - 1) / kW * kW;
+    const float* in0 = block.in0 + done;
+    const float* in1 = block.in1 + done;
+    float* out0 = block.out0 + done;
+    float* out1 = block.out1 + done;
+
+    // The mono sum of the pass, read before any output of it is written (in-place hosts).
+    for (int32_t g = 0; g < padded; g += kW) {
+      const float* l = in0 + g;
+      const float* r = in1 + g;
+      if (g + kW > n) {
+        for (int32_t j = 0; j < kW; ++j) {
+          s.left[j] = g + j < n ? in0[g + j] : 0.0f;
+          s.right[j] = g + j < n ? in1[g + j] : 0.0f;
+        }
+        l = s.left;
+        r = s.right;
+      }
+      V::store(s.mono + g, V::add(V::load(l), V::load(r)));
+    }
+
+    // The LFO phases: a short scalar recurrence, each step rounded to single.
+    for (int32_t k = 0; k < n; ++k) {
+      phase = toSingle(static_cast<double>(phase) + increment);
+      if (phase >= 1.0f) {
+        phase = toSingle(static_cast<double>(phase) - 1.0);
+      }
+      s.phase[k] = phase;
+    }
+    for (int32_t k = n; k < padded; ++k) {
+      s.phase[k] = phase;
+    }
+
+    // Sine and cosine weights: the angle rounded to single before its sine is taken in double;
+    // the cosine is the sine a quarter cycle ahead.
+    for (int32_t g = 0; g < padded; g += kW) {
+      const auto p = V::load(s.phase + g);
+      const auto sinArg = V::rounded(V::mul(p, V::splat(kTwoPiD)));
+      const auto cosArg = V::rounded(V::mul(V::add(p, V::splat(kCosineLeadD)), V::splat(kTwoPiD)));
+      const auto sine = V::rounded(V::sine(sinArg));
+      const auto cosine = V::rounded(V::sine(cosArg));
+      V::store(s.sineWeight + g, V::mul(sine, V::splat(kTermWeightD)));
+      V::store(s.cosineWeight + g, V::mul(cosine, V::splat(kTermWeightD)));
+    }
+
+    // The four lines, each over the whole pass.
+    for (int line = 0; line < kKernelLines; ++line) {
+      float* cells = block.cells[line];
+      const double d = block.lengths[line];
+      float* tap = s.tap[line];
+      if (d >= static_cast<double>(kW + 3)) {
+        lineInGroups<V>(cells, w, d, n, s.mono, tap);
+      } else {
+        for (int32_t k = 0; k < n; ++k) {
+          tap[k] = tickOne(cells, w + k, d, s.mono[k]);
+        }
+        for (int32_t k = n; k < padded; ++k) {
+          tap[k] = 0.0f;
+        }
+      }
+    }
+
+    // The mix, rounded to single after each step, and the side signal in with opposite signs.
+    const auto gain = V::splat(wetGain);
+    for (int32_t g = 0; g < padded; g += kW) {
+      const bool whole = g + kW <= n;
+      const float* l = whole ? in0 + g : s.left;
+      const float* r = whole ? in1 + g : s.right;
+      const auto left = V::load(l);
+      const auto right = V::load(r);
+      const auto sw = V::load(s.sineWeight + g);
+      const auto cw = V::load(s.cosineWeight + g);
+      auto acc = V::rounded(V::mul(V::load(s.tap[0] + g), sw));
+      acc = V::rounded(V::sub(acc, V::mul(V::load(s.tap[1] + g), cw)));
+      acc = V::rounded(V::sub(acc, V::mul(V::load(s.tap[2] + g), sw)));
+      const auto wet = V::rounded(V::add(acc, V::mul(V::load(s.tap[3] + g), cw)));
+      const auto o0 = V::add(left, V::mul(wet, gain));
+      const auto o1 = V::sub(right, V::mul(wet, gain));
+      if (whole) {
+        V::store(out0 + g, o0);
+        V::store(out1 + g, o1);
+      } else {
+        V::store(s.outLeft, o0);
+        V::store(s.outRight, o1);
+        for (int32_t j = 0; g + j < n; ++j) {
+          out0[g + j] = s.outLeft[j];
+          out1[g + j] = s.outRight[j];
+        }
+      }
+    }
+
+    done += n;
+    w = (w + n) & kMask;
+  }
+  *block.lfoPhase = phase;
+  return w;
+}
+
+} // namespace
+} // namespace vastrel::engine

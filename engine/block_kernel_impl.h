@@ -15,9 +15,9 @@
 //   I truncate(D), D fraction(D r, I i0)           integer part; single(r) - single(i0)
 //   int32_t first(I), bool consecutive(I, int32_t) the lanes' integer parts are first, first + 1...
 //   void storeInts(int32_t*, I), D loadDoubles(const double*), void storeDoubles(double*, D)
-//   D sine(D)                                      the LFO's sine, lane by lane
+//   D sine(D)                                      the LFO's sine (engine/sine.h) in lanes
+//   bool allEqual(D, D), bool allBelow(D, double)   comparisons over all lanes
 
-#include <cmath>
 #include <cstdint>
 
 #include "engine/block_kernel.h"
@@ -118,13 +118,62 @@ void lineInGroups(float* cells, int32_t w, double d, int32_t n, const float* mon
     const auto out = V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0);
     V::store(tap + g, out);
 
-    // Then the group's inputs go into the ring.
+    // Then the group's inputs go into the ring. A pass never crosses the ring's end, so cells 0
+    // and 1 can only be written by the first group of a pass and cell 1048575 only by its last:
+    // the mirrored cells are brought up to date after those two groups, before any later read.
     const int32_t valid = smaller(kW, n - g);
     for (int32_t j = 0; j < valid; ++j) {
       cells[kMirrorBefore + w + g + j] = mono[g + j];
     }
-    refreshMirrors(cells);
+    if (g == 0 || g + kW >= n) {
+      refreshMirrors(cells);
+    }
   }
+}
+
+/// One step of the LFO phase, rounded to single, with its single wrap.
+float stepPhase(float phase, double increment) {
+  phase = toSingle(static_cast<double>(phase) + increment);
+  if (phase >= 1.0f) {
+    phase = toSingle(static_cast<double>(phase) - 1.0);
+  }
+  return phase;
+}
+
+/// The phases of n frames after `phase` into out; returns the last. Stepping frame by frame
+/// would chain one rounded addition per frame. Instead, within a group of frames, the phases are
+/// guessed as an arithmetic series with the step the first frame takes (exact while the phase
+/// stays within one power of two and below 1), and the guess is kept only if every lane is
+/// proved right: each guessed phase must be exactly the step applied to the one before it, the
+/// first one being the true phase. A group where the proof fails (a wrap, a power of two, a
+/// tie in the rounding) is stepped frame by frame.
+template <class V>
+float lfoPhases(float phase, double increment, int32_t n, float* out) {
+  constexpr int32_t kW = V::kWidth;
+  const auto index = V::positions(0);
+  const auto following = V::add(index, V::splat(1.0));
+  const auto inc = V::splat(increment);
+  int32_t k = 0;
+  for (; k + kW <= n; k += kW) {
+    const double p = phase;
+    const auto step = V::splat(static_cast<double>(toSingle(p + increment)) - p);
+    const auto before = V::rounded(V::add(V::splat(p), V::mul(index, step)));
+    const auto guess = V::rounded(V::add(V::splat(p), V::mul(following, step)));
+    if (V::allEqual(V::rounded(V::add(before, inc)), guess) && V::allBelow(guess, 1.0)) {
+      V::store(out + k, guess);
+      phase = out[k + kW - 1];
+    } else {
+      for (int32_t j = 0; j < kW; ++j) {
+        phase = stepPhase(phase, increment);
+        out[k + j] = phase;
+      }
+    }
+  }
+  for (; k < n; ++k) {
+    phase = stepPhase(phase, increment);
+    out[k] = phase;
+  }
+  return phase;
 }
 
 template <class V>
@@ -160,14 +209,7 @@ int32_t processBlock(const KernelBlock& block) {
       V::store(s.mono + g, V::add(V::load(l), V::load(r)));
     }
 
-    // The LFO phases: a short scalar recurrence, each step rounded to single.
-    for (int32_t k = 0; k < n; ++k) {
-      phase = toSingle(static_cast<double>(phase) + increment);
-      if (phase >= 1.0f) {
-        phase = toSingle(static_cast<double>(phase) - 1.0);
-      }
-      s.phase[k] = phase;
-    }
+    phase = lfoPhases<V>(phase, increment, n, s.phase);
     for (int32_t k = n; k < padded; ++k) {
       s.phase[k] = phase;
     }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/sine.h"
+
 namespace reference {
 
 namespace {
@@ -10,7 +12,9 @@ float single(double x) { return static_cast<float>(x); }
 
 } // namespace
 
-double referenceSine(double x) { return std::sin(x); }
+// Our own sine, not the C runtime's: the runtimes of the platforms round a few of the LFO's
+// arguments differently, and the engine's output must not depend on them.
+double referenceSine(double x) { return vastrel::engine::lfoSine(x); }
 
 void ReferenceLine::setup(double length) {
   delayLength = length;

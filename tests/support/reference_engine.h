@@ -2,8 +2,9 @@
 // The widening engine as a plain frame-by-frame transcription of its arithmetic: one tick per
 // line per frame, every step in double and rounded to single where a value is stored. Slow and
 // obvious on purpose: it is the oracle the product engine must match bit for bit, and the
-// baseline the benchmarks compare against. Nothing here is shared with engine/ except the ring
-// length, so a fault in the product's code cannot hide in both.
+// baseline the benchmarks compare against. It shares nothing with engine/ but the LFO's sine
+// (engine/sine.h, proven on every argument by its own tests), so a fault in the block engine
+// cannot hide in both.
 
 #include <array>
 #include <cstdint>

@@ -3,21 +3,20 @@
 #include <new>
 
 #include "resources/ids.h"
+#include "resources/layout.h"
 #include "vst/audioeffect.h"
 
 namespace {
 
+using vastrel::kNumParams;
+using vastrel::kParamDryWet;
+using vastrel::kParamOnOff;
+using vastrel::kParamSize;
+
 constexpr int32_t kClosedInterval = 150;  // ms: the timer only checks that nothing is open
 constexpr int32_t kOpenInterval = 50;     // ms: how soon a control follows automation
-constexpr int32_t kKnobFrames = 120;
 
-/// A rectangle of the given size, normalised and moved so its top-left corner is at x, y.
-CRect placedRect(CCoord width, CCoord height, CCoord x, CCoord y) {
-  CRect r(0, 0, width, height);
-  r.normalize();
-  r.moveTo(x, y);
-  return r;
-}
+CRect toRect(const vastrel::layout::LayoutRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
 }  // namespace
 
@@ -88,31 +87,33 @@ void ADEditor::addControls(CFrame* newFrame) {
   newFrame->setBackground(backgroundBitmap);
   setKnobMode(kLinearMode);
 
-  creditsSplash = new CSplashScreen(CRect(71, 71, 166, 150), this, kCreditsTag, creditsBitmap,
+  creditsSplash = new CSplashScreen(toRect(vastrel::layout::kCreditsArea), this, kCreditsTag, creditsBitmap,
                                     CRect(0, 0, width, height), CPoint(0, 0));
   newFrame->addView(creditsSplash);
 
+  // One frame of the film strip fills the knob's rectangle.
+  constexpr int kKnobFrames = vastrel::layout::kKnobFrames;
   const CCoord knobHeight = knobBitmap->getHeight() / kKnobFrames;
-  const CRect sizeRect = placedRect(knobBitmap->getWidth(), knobHeight, 110, 30);
-  sizeKnob = new CAnimKnob(sizeRect, this, 1, kKnobFrames, knobHeight, knobBitmap, CPoint(0, 0));
-  sizeKnob->setValue(effect->getParameter(1));
+  sizeKnob = new CAnimKnob(toRect(vastrel::layout::kSizeKnob), this, kParamSize, kKnobFrames, knobHeight, knobBitmap,
+                           CPoint(0, 0));
+  sizeKnob->setValue(effect->getParameter(kParamSize));
   sizeKnob->setDefaultValue(0.0f);
   newFrame->addView(sizeKnob);
 
-  const CRect dryWetRect = placedRect(knobBitmap->getWidth(), knobHeight, 40, 30);
-  dryWetKnob = new CAnimKnob(dryWetRect, this, 2, kKnobFrames, knobHeight, knobBitmap, CPoint(0, 0));
-  dryWetKnob->setValue(effect->getParameter(2));
+  dryWetKnob = new CAnimKnob(toRect(vastrel::layout::kDryWetKnob), this, kParamDryWet, kKnobFrames, knobHeight,
+                             knobBitmap, CPoint(0, 0));
+  dryWetKnob->setValue(effect->getParameter(kParamDryWet));
   dryWetKnob->setDefaultValue(0.0f);
   newFrame->addView(dryWetKnob);
 
-  sizeLabel = new CTextLabel(CRect(100, 10, 150, 24), "Size", nullptr, 0);
+  sizeLabel = new CTextLabel(toRect(vastrel::layout::kSizeCaption), vastrel::kParameterNames[kParamSize], nullptr, 0);
   newFrame->addView(sizeLabel);
-  dryWetLabel = new CTextLabel(CRect(28, 10, 78, 24), "Dry/Wet", nullptr, 0);
+  dryWetLabel =
+      new CTextLabel(toRect(vastrel::layout::kDryWetCaption), vastrel::kParameterNames[kParamDryWet], nullptr, 0);
   newFrame->addView(dryWetLabel);
 
-  const CRect buttonRect = placedRect(buttonBitmap->getWidth(), buttonBitmap->getHeight() * 0.5, 8, 81);
-  onOffButton = new COnOffButton(buttonRect, this, 0, buttonBitmap, 0);
-  onOffButton->setValue(effect->getParameter(0));
+  onOffButton = new COnOffButton(toRect(vastrel::layout::kButton), this, kParamOnOff, buttonBitmap, 0);
+  onOffButton->setValue(effect->getParameter(kParamOnOff));
   newFrame->addView(onOffButton);
 }
 
@@ -140,7 +141,7 @@ void ADEditor::forgetControls() {
 void ADEditor::setParameter(int32_t index, float value) {
   // Never touches a control: close may be destroying them on the UI thread right now.
   if (!editorOpen.load(std::memory_order_relaxed)) return;
-  if (index < 0 || index >= kNumParameters) return;
+  if (index < 0 || index >= kNumParams) return;
   pendingValues[index].store(value, std::memory_order_relaxed);
   pendingMask.fetch_or(1u << index, std::memory_order_release);
 }
@@ -149,15 +150,15 @@ void ADEditor::applyPendingValues() {
   const uint32_t changed = pendingMask.exchange(0, std::memory_order_acquire);
   if (changed == 0 || !editorOpen.load(std::memory_order_relaxed)) return;
   auto pending = [this](int index) { return pendingValues[index].load(std::memory_order_relaxed); };
-  if (changed & (1u << 0)) onOffButton->setValue(pending(0) != 0.0f ? 1.0f : 0.0f);
-  if (changed & (1u << 1)) sizeKnob->setValue(pending(1));
-  if (changed & (1u << 2)) dryWetKnob->setValue(pending(2));
+  if (changed & (1u << kParamOnOff)) onOffButton->setValue(pending(kParamOnOff) != 0.0f ? 1.0f : 0.0f);
+  if (changed & (1u << kParamSize)) sizeKnob->setValue(pending(kParamSize));
+  if (changed & (1u << kParamDryWet)) dryWetKnob->setValue(pending(kParamDryWet));
 }
 
 void ADEditor::valueChanged(CControl* control) {
   if (!editorOpen.load(std::memory_order_relaxed) || !control) return;
   const int32_t tag = control->getTag();
-  if (tag < 0 || tag >= kNumParameters) return;  // the credits area ends here
+  if (tag < 0 || tag >= kNumParams) return;  // the credits area is not a parameter
   effect->setParameterAutomated(tag, control->getValue());
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/parameters.h"
 #include "toolkit/vstgui.h"
 
 class ADEditor : public AEffGUIEditor, public CControlListener, public CBaseObject {
@@ -34,7 +35,7 @@ public:
   CVSTGUITimer* getTimer() const { return timer; }
 
 private:
-  static constexpr int kNumParameters = 3;
+  /// Beyond the parameter tags, so a click on the credits never reaches the effect.
   static constexpr int32_t kCreditsTag = 5;
 
   /// Creates the six controls in drawing order and hands them to the frame.
@@ -62,6 +63,6 @@ private:
   // What setParameter hands over: the latest value per parameter and one bit per parameter
   // that changed since the UI thread last looked. Released with the bit, so the tick that
   // sees the bit also sees the value.
-  std::array<std::atomic<float>, kNumParameters> pendingValues{};
+  std::array<std::atomic<float>, vastrel::kNumParams> pendingValues{};
   std::atomic<uint32_t> pendingMask{0};
 };

@@ -7,21 +7,13 @@
 
 namespace {
 
-constexpr vst::VstInt32 kUniqueId = vst::fourCharCode('K', 'z', 'o', 'a');
-constexpr const char* kEffectName = "Vastrel";
-constexpr const char* kVendorName = "Corvane";
-constexpr vst::VstInt32 kVendorVersion = 1007;
-constexpr const char* kInitName = "Init";
+using vastrel::kNumParams;
+using vastrel::kNumPrograms;
+using vastrel::kParamDryWet;
+using vastrel::kParamOnOff;
+using vastrel::kParamSize;
 
-struct ParameterText {
-  const char* name;
-  const char* label;
-};
-constexpr ParameterText kParameterTexts[kNumParams] = {
-    {"on/off", "  "},
-    {"Size", "%"},
-    {"Dry/Wet", "  "},
-};
+constexpr const char* kInitName = "Init";
 
 bool validParameter(vst::VstInt32 index) { return index >= 0 && index < kNumParams; }
 
@@ -31,7 +23,7 @@ Vastrel::Vastrel(vst::audioMasterCallback audioMaster) : AudioEffectX(audioMaste
   setNumInputs(2);
   setNumOutputs(2);
   canProcessReplacing(true);
-  setUniqueID(kUniqueId);
+  setUniqueID(vastrel::kUniqueId);
   engine = std::make_unique<VastrelEngine>(getSampleRate());
   programs = std::make_unique<VastrelProgram[]>(kNumPrograms);
   setProgram(0);
@@ -113,7 +105,9 @@ void Vastrel::getProgramName(char* name) {
 }
 
 void Vastrel::getParameterLabel(vst::VstInt32 index, char* label) {
-  vastrel::copyText(label, index == kParamSize ? "%" : "  ", vst::kVstMaxParamStrLen);
+  // An index out of range gets the blank label of the unitless parameters.
+  const char* text = validParameter(index) ? vastrel::kParameterLabels[index] : vastrel::kParameterLabels[kParamOnOff];
+  vastrel::copyText(label, text, vst::kVstMaxParamStrLen);
 }
 
 void Vastrel::getParameterDisplay(vst::VstInt32 index, char* text) {
@@ -131,7 +125,7 @@ void Vastrel::getParameterDisplay(vst::VstInt32 index, char* text) {
 }
 
 void Vastrel::getParameterName(vst::VstInt32 index, char* text) {
-  if (validParameter(index)) vastrel::copyText(text, kParameterTexts[index].name, vst::kVstMaxParamStrLen);
+  if (validParameter(index)) vastrel::copyText(text, vastrel::kParameterNames[index], vst::kVstMaxParamStrLen);
 }
 
 bool Vastrel::getProgramNameIndexed(vst::VstInt32 /*category*/, vst::VstInt32 index, char* text) {
@@ -144,18 +138,21 @@ bool Vastrel::getProgramNameIndexed(vst::VstInt32 /*category*/, vst::VstInt32 in
 vst::VstInt32 Vastrel::processEvents(vst::VstEvents* /*events*/) { return -1; }
 
 bool Vastrel::getEffectName(char* name) {
-  vastrel::copyText(name, kEffectName, vst::kVstMaxEffectNameLen);
+  vastrel::copyText(name, vastrel::kEffectName, vst::kVstMaxEffectNameLen);
   return true;
 }
 
 bool Vastrel::getVendorString(char* text) {
-  vastrel::copyText(text, kVendorName, vst::kVstMaxVendorStrLen);
+  vastrel::copyText(text, vastrel::kVendorName, vst::kVstMaxVendorStrLen);
   return true;
 }
 
-bool Vastrel::getProductString(char* text) { return getEffectName(text); }
+bool Vastrel::getProductString(char* text) {
+  vastrel::copyText(text, vastrel::kProductName, vst::kVstMaxProductStrLen);
+  return true;
+}
 
-vst::VstInt32 Vastrel::getVendorVersion() { return kVendorVersion; }
+vst::VstInt32 Vastrel::getVendorVersion() { return vastrel::kVendorVersion; }
 
 vst::VstInt32 Vastrel::canDo(char* text) {
   return text && std::strcmp(text, "plugAsChannelInsert") == 0 ? 1 : -1;

@@ -2,25 +2,19 @@
 
 #include <new>
 
-#if VASTREL_WITH_EDITOR
 #include "editor/adeditor.h"
-#endif
 
 VastrelEdit::VastrelEdit(vst::audioMasterCallback audioMaster) : Vastrel(audioMaster) {
-  setUniqueID(vst::fourCharCode('K', 'z', 'o', 'a'));
-#if VASTREL_WITH_EDITOR
   // The editor's base registers itself through setEditor; the base deletes it last.
-  editor = new ADEditor(this);
-#endif
+  guiEditor = new ADEditor(this);
 }
 
 VastrelEdit::~VastrelEdit() = default;
 
 void VastrelEdit::setParameter(vst::VstInt32 index, float value) {
   Vastrel::setParameter(index, value);
-#if VASTREL_WITH_EDITOR
-  if (editor) static_cast<ADEditor*>(editor)->setParameter(index, value);
-#endif
+  // Only while it is still the attached editor: the base may have let go of it.
+  if (guiEditor && editor == guiEditor) guiEditor->setParameter(index, value);
 }
 
 vst::AudioEffect* createEffectInstance(vst::audioMasterCallback audioMaster) {

@@ -14,26 +14,49 @@ Random texture (the brushed metal) uses fixed seeds so that a re-run gives the s
 import math
 import os
 import random
+import re
 import struct
 import sys
 import zlib
 
 import cairo
 
-# Where the editor puts things on the background (window pixels: left, top, right, bottom, the
-# right and bottom edges exclusive). The art leaves these areas for the controls.
-WINDOW_W, WINDOW_H = 171, 149
-DRY_WET_KNOB = (40, 30, 72, 62)
-SIZE_KNOB = (110, 30, 142, 62)
-DRY_WET_CAPTION = (28, 10, 78, 24)
-SIZE_CAPTION = (100, 10, 150, 24)
-BUTTON = (8, 81, 63, 138)
-CREDITS_AREA = (71, 71, 166, 149)  # clicking here shows the credits, so the emblem goes here
+# Where the editor puts things on the background, read from the editor's own layout header
+# (window pixels: left, top, right, bottom, the right and bottom edges exclusive). The art leaves
+# these areas for the controls and puts the emblem in the credits area.
+LAYOUT_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layout.h")
 
-KNOB_SIZE = 32
-KNOB_FRAMES = 120
+
+def read_layout(path):
+    """The window size, the rectangles and the knob's frame count of layout.h, by their names."""
+    with open(path, encoding="utf-8") as header:
+        text = header.read()
+    numbers = dict(re.findall(r"^inline constexpr int (k\w+) = (\d+);$", text, re.MULTILINE))
+    rects = {
+        name: tuple(int(v) for v in values.split(","))
+        for name, values in re.findall(r"^inline constexpr LayoutRect (k\w+)\{([\d, ]+)\};$", text, re.MULTILINE)
+    }
+    wanted_numbers = ("kWindowWidth", "kWindowHeight", "kKnobFrames")
+    wanted_rects = ("kDryWetKnob", "kSizeKnob", "kDryWetCaption", "kSizeCaption", "kButton", "kCreditsArea")
+    missing = [n for n in wanted_numbers if n not in numbers] + [n for n in wanted_rects if n not in rects]
+    if missing:
+        raise SystemExit(f"{path}: no line for {', '.join(missing)}")
+    return {n: int(numbers[n]) for n in wanted_numbers}, rects
+
+
+_numbers, _rects = read_layout(LAYOUT_HEADER)
+WINDOW_W, WINDOW_H = _numbers["kWindowWidth"], _numbers["kWindowHeight"]
+DRY_WET_KNOB = _rects["kDryWetKnob"]
+SIZE_KNOB = _rects["kSizeKnob"]
+DRY_WET_CAPTION = _rects["kDryWetCaption"]
+SIZE_CAPTION = _rects["kSizeCaption"]
+BUTTON = _rects["kButton"]
+CREDITS_AREA = _rects["kCreditsArea"]
+
+KNOB_SIZE = SIZE_KNOB[2] - SIZE_KNOB[0]  # one frame fills the knob rectangle
+KNOB_FRAMES = _numbers["kKnobFrames"]
 KNOB_SWEEP = 300.0  # degrees, seven o'clock clockwise over the top to five o'clock
-BUTTON_W, BUTTON_H = 55, 57  # one state; the picture stacks off above on
+BUTTON_W, BUTTON_H = BUTTON[2] - BUTTON[0], BUTTON[3] - BUTTON[1]  # one state; the picture stacks off above on
 
 BORDER = 5  # width of the metal frame around the black panel
 PANEL_RADIUS = 8.0

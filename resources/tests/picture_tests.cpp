@@ -15,6 +15,7 @@
 
 #include "resources/embedded.h"
 #include "resources/ids.h"
+#include "resources/layout.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,8 +23,10 @@
 
 namespace {
 
-constexpr int kKnobFrames = 120;
-constexpr int kKnobCell = 32;
+namespace layout = vastrel::layout;
+
+constexpr int kKnobFrames = layout::kKnobFrames;
+constexpr int kKnobCell = layout::kSizeKnob.width();
 
 struct Decoded {
   std::unique_ptr<unsigned char, void (*)(void*)> pixels{nullptr, stbi_image_free};
@@ -52,11 +55,39 @@ struct ExpectedPicture {
 };
 
 constexpr ExpectedPicture kPictures[] = {
-    {vastrel::kBackgroundBitmapId, "background", 171, 149},
-    {vastrel::kButtonBitmapId, "button", 55, 114},
-    {vastrel::kKnobBitmapId, "knob", 32, 3840},
-    {vastrel::kCreditsBitmapId, "credits", 171, 149},
+    // The window is the background's size; the credits cover it all.
+    {vastrel::kBackgroundBitmapId, "background", layout::kWindowWidth, layout::kWindowHeight},
+    // Off above on, each state the button's rectangle.
+    {vastrel::kButtonBitmapId, "button", layout::kButton.width(), 2 * layout::kButton.height()},
+    // The film strip: each frame the knob's rectangle.
+    {vastrel::kKnobBitmapId, "knob", layout::kSizeKnob.width(), kKnobFrames * layout::kSizeKnob.height()},
+    {vastrel::kCreditsBitmapId, "credits", layout::kWindowWidth, layout::kWindowHeight},
 };
+
+// Both knobs draw from the one strip, and every area lies inside the window.
+static_assert(layout::kDryWetKnob.width() == layout::kSizeKnob.width() &&
+              layout::kDryWetKnob.height() == layout::kSizeKnob.height());
+static_assert(layout::kSizeKnob.width() == layout::kSizeKnob.height(), "the knob frames are square");
+
+TEST(Layout, EveryAreaLiesInsideTheWindow) {
+  const struct {
+    const char* name;
+    layout::LayoutRect rect;
+  } areas[] = {
+      {"dry/wet knob", layout::kDryWetKnob}, {"size knob", layout::kSizeKnob},
+      {"dry/wet caption", layout::kDryWetCaption}, {"size caption", layout::kSizeCaption},
+      {"button", layout::kButton}, {"credits", layout::kCreditsArea},
+  };
+  for (const auto& area : areas) {
+    SCOPED_TRACE(area.name);
+    EXPECT_GE(area.rect.left, 0);
+    EXPECT_GE(area.rect.top, 0);
+    EXPECT_LT(area.rect.left, area.rect.right);
+    EXPECT_LT(area.rect.top, area.rect.bottom);
+    EXPECT_LE(area.rect.right, layout::kWindowWidth);
+    EXPECT_LE(area.rect.bottom, layout::kWindowHeight);
+  }
+}
 
 TEST(EmbeddedPictures, EachDecodesAsRgbaAtItsSize) {
   for (const ExpectedPicture& expected : kPictures) {

@@ -9,6 +9,7 @@
 
 #include "editor/adeditor.h"
 #include "plugin/entry.h"
+#include "tests/support/host/recording_host.h"
 #include "toolkit/platform/headless.h"
 #include "vst/audioeffect.h"
 
@@ -16,6 +17,7 @@ namespace editortest {
 
 namespace headless = vastrel::toolkit::headless;
 
+/// What a test compares of a call the editor made to the host.
 struct HostCall {
   vst::VstInt32 opcode;
   vst::VstInt32 index;
@@ -23,26 +25,14 @@ struct HostCall {
   bool operator==(const HostCall&) const = default;
 };
 
-inline std::vector<HostCall>& hostLog() {
-  static std::vector<HostCall> log;
-  return log;
-}
-
-inline vst::VstIntPtr VSTCALLBACK recordingHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32 index,
-                                               vst::VstIntPtr, void*, float opt) {
-  if (opcode == vst::audioMasterVersion) return 2400;
-  hostLog().push_back({opcode, index, opt});
-  return 0;
-}
-
 class EditorFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    hostLog().clear();
     windowsBefore = headless::liveWindowCount();
     timersBefore = headless::liveTimerCount();
-    effect = VSTPluginMain(recordingHost);
+    effect = host.callEntry(&VSTPluginMain);
     ASSERT_NE(effect, nullptr);
+    host.clearLog();
     editor = dynamic_cast<ADEditor*>(vst::AudioEffect::fromDescriptor(effect)->getEditor());
     ASSERT_NE(editor, nullptr);
   }
@@ -55,8 +45,19 @@ protected:
   vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
                           void* ptr = nullptr, float opt = 0.0f) {
     const vst::VstIntPtr answer = effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    if (opcode == vst::effClose) effect = nullptr;
+    if (opcode == vst::effClose) {
+      host.forget(effect);
+      effect = nullptr;
+    }
     return answer;
+  }
+  /// The calls the host heard since the effect was made or the log was last cleared.
+  std::vector<HostCall> hostLog() const {
+    std::vector<HostCall> heard;
+    for (const vastrel::testhost::HostCall& call : host.log()) {
+      if (call.opcode != vst::audioMasterVersion) heard.push_back({call.opcode, call.index, call.opt});
+    }
+    return heard;
   }
   void openEditor() { ASSERT_EQ(dispatch(vst::effEditOpen, 0, 0, &parentWindow), 1); }
   headless::Window* window() const {
@@ -73,6 +74,7 @@ protected:
     headless::mouseUp(window(), x, y, modifiers);
   }
 
+  vastrel::testhost::Host host;
   vst::AEffect* effect = nullptr;
   ADEditor* editor = nullptr;
   int parentWindow = 0;  // any address stands for the host's window on the headless backend

@@ -33,7 +33,7 @@ TEST_F(EditorFixture, OpenBuildsTheControlsInDrawingOrder) {
     float value;
   };
   const Expected expected[] = {
-      {typeid(CSplashScreen), 5, CRect(71, 71, 166, 150), -1.0f},
+      {typeid(CSplashScreen), 5, CRect(71, 71, 166, 149), -1.0f},
       {typeid(CAnimKnob), 1, CRect(110, 30, 142, 62), 0.5f},
       {typeid(CAnimKnob), 2, CRect(40, 30, 72, 62), 0.5f},
       {typeid(CTextLabel), -1, CRect(100, 10, 150, 24), -1.0f},
@@ -119,7 +119,7 @@ TEST_F(EditorFixture, MouseGesturesReachTheHostInOrder) {
   EXPECT_EQ(hostLog(), button);
   EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.0f);
 
-  hostLog().clear();
+  host.clearLog();
   effect->setParameter(effect, 2, 0.7f);
   tick();
   click(56, 46, kControlKey);  // reset the Dry/Wet knob
@@ -131,7 +131,7 @@ TEST_F(EditorFixture, MouseGesturesReachTheHostInOrder) {
   EXPECT_EQ(hostLog(), reset);
   EXPECT_FLOAT_EQ(effect->getParameter(effect, 2), 0.0f);
 
-  hostLog().clear();
+  host.clearLog();
   click(56, 46, kControlKey);  // already at 0: only the outer gesture
   const std::vector<HostCall> outerOnly = {{vst::audioMasterBeginEdit, 2, 0.0f}, {vst::audioMasterEndEdit, 2, 0.0f}};
   EXPECT_EQ(hostLog(), outerOnly);

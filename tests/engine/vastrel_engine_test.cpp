@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/reference_engine.h"
 
 namespace {
+
+namespace alloc_counter = vastrel::alloccounter;
 
 const float kNaNf = std::numeric_limits<float>::quiet_NaN();
 const float kInff = std::numeric_limits<float>::infinity();

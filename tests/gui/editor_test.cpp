@@ -11,10 +11,11 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/gui/pictures.h"
-#include "tests/gui/plugin_under_test.h"
+#include "tests/support/host/recording_host.h"
 #include "tests/support/win32/desktop.h"
 
 #ifndef VASTREL_PLUGIN_PATH
@@ -29,6 +30,11 @@
 
 namespace vastrel::guitest {
 namespace {
+
+using testhost::describe;
+using testhost::Effect;
+using testhost::HostCall;
+using testhost::PluginModule;
 
 constexpr int kHostX = 64;
 constexpr int kHostY = 64;
@@ -183,9 +189,9 @@ class EditorTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(artwork().error().empty()) << artwork().error();
-    CallLog::instance().clear();
+    pluginHost.clearLog();
     module = std::make_unique<PluginModule>(VASTREL_PLUGIN_PATH);
-    ASSERT_NE(module->handle(), nullptr) << module->error();
+    ASSERT_TRUE(module->isLoaded()) << module->loadError();
     host = sharedWindow(0);
     ASSERT_NE(host->handle(), nullptr) << displayHint();
     ASSERT_EQ(childWindows(host->handle()).size(), 0u) << "an editor of an earlier test is still open";
@@ -221,7 +227,7 @@ class EditorTest : public testing::Test {
   }
 
   Effect& newEffect() {
-    effects.push_back(std::make_unique<Effect>(*module));
+    effects.push_back(std::make_unique<Effect>(pluginHost, module->entry()));
     return *effects.back();
   }
 
@@ -279,6 +285,8 @@ class EditorTest : public testing::Test {
 
   void sideBySide();
 
+  /// Hears the callbacks of every effect the test makes; declared first, so it outlives them.
+  testhost::Host pluginHost;
   std::unique_ptr<PluginModule> module;
   HostWindow* host = nullptr;
   HostWindow* secondHost = nullptr;
@@ -317,7 +325,7 @@ TEST_F(EditorTest, OpensAsChildWindowShowingTheDefaults) {
   EXPECT_EQ(placed.left, hostArea.left) << "the editor is not at the host window's origin";
   EXPECT_EQ(placed.top, hostArea.top) << "the editor is not at the host window's origin";
   // Registered with the module's own handle, so the module can take its class away again.
-  EXPECT_EQ(classOf(editor).instance, module->handle());
+  EXPECT_EQ(classOf(editor).instance, static_cast<HMODULE>(module->nativeHandle()));
 
   vst::ERect after{};
   ASSERT_TRUE(effect.editorRect(after));
@@ -425,7 +433,7 @@ TEST_F(EditorTest, ButtonClickIsOneGestureDuringThePress) {
   Shown shown;
   for (const Click& click : clicks) {
     SCOPED_TRACE(click.what);
-    CallLog::instance().clear();
+    pluginHost.clearLog();
     const std::vector<std::string> expected{"BeginEdit(0)", "Automate(0, " + std::to_string(int(click.value)) + ")",
                                             "EndEdit(0)"};
     std::vector<std::string> heardDuringPress;
@@ -440,7 +448,7 @@ TEST_F(EditorTest, ButtonClickIsOneGestureDuringThePress) {
       EXPECT_EQ(call.effectValue, click.value) << "the effect did not hold the value when the host heard it";
     }
     for (const HostCall& call : calls) {
-      EXPECT_EQ(call.thread, GetCurrentThreadId());
+      EXPECT_EQ(call.thread, std::this_thread::get_id());
     }
     EXPECT_EQ(effect.getParameter(0), click.value);
     shown.onOff = click.value;
@@ -454,7 +462,7 @@ TEST_F(EditorTest, DryWetDragReportsEveryChangedStep) {
   host->activate();
   ASSERT_TRUE(moveMouse(host->toScreen(kDryWetCentre.x, kDryWetCentre.y)));
   settle();
-  CallLog::instance().clear();
+  pluginHost.clearLog();
 
   leftButton(true);
   EXPECT_TRUE(pumpUntil([&] { return !effect.calls().empty(); }, kInputMs)) << "the press reached no one";
@@ -492,7 +500,7 @@ TEST_F(EditorTest, DryWetDragReportsEveryChangedStep) {
   EXPECT_GE(automations, 1);
   EXPECT_LE(automations, kSteps) << "more reports than drag steps";
   for (const HostCall& call : calls) {
-    EXPECT_EQ(call.thread, GetCurrentThreadId());
+    EXPECT_EQ(call.thread, std::this_thread::get_id());
   }
   EXPECT_EQ(effect.getParameter(2), previous);
   EXPECT_TRUE(screenShows(*host, Shown{1.0f, 0.5f, previous}, kInputMs));
@@ -515,7 +523,7 @@ TEST_F(EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
   };
   for (const Reset& reset : resets) {
     SCOPED_TRACE(reset.what);
-    CallLog::instance().clear();
+    pluginHost.clearLog();
     bool heldAtPress = false;
     {
       // Active, and with the pointer already inside, before the key goes down. Without a window
@@ -555,7 +563,7 @@ TEST_F(EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
 TEST_F(EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, *host));
-  CallLog::instance().clear();
+  pluginHost.clearLog();
 
   ASSERT_TRUE(clickAt(*host, kEmblemPoint));
   const ScreenWait shown = waitForScreen(*host, showsCredits(), kInputMs);
@@ -610,13 +618,13 @@ TEST_F(EditorTest, ClosingTheEffectWithItsEditorOpenTearsTheWindowDown) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, *host));
   const EditorClass editorClass = classOf(childWindows(host->handle()).front());
-  const std::size_t heardBeforeClose = CallLog::instance().size();
+  const std::size_t heardBeforeClose = pluginHost.log().size() + testhost::Host::strayCalls().size();
   EXPECT_EQ(effect.close(), 1);
   EXPECT_EQ(childWindows(host->handle()).size(), 0u);
   EXPECT_FALSE(isRegistered(editorClass.instance, editorClass.name));
   // A timer or a window left behind would run into the deleted effect during these ticks.
   pumpFor(4 * kClosedTickMs);
-  EXPECT_EQ(CallLog::instance().size(), heardBeforeClose) << "the plug-in called the host after effClose";
+  EXPECT_EQ(pluginHost.log().size() + testhost::Host::strayCalls().size(), heardBeforeClose) << "the plug-in called the host after effClose";
   const Footprint after = footprint();
   expectSameFootprint(before, after);
 }
@@ -641,7 +649,7 @@ void EditorTest::sideBySide() {
   EXPECT_TRUE(screenShows(*secondHost, Shown{}, kShowWithinMs));
 
   // A click in the second window is the second effect's, reported with its descriptor.
-  CallLog::instance().clear();
+  pluginHost.clearLog();
   ASSERT_TRUE(clickAt(*secondHost, kButtonCentre));
   pumpUntil([&] { return !withOpcode(second.calls(), vst::audioMasterEndEdit).empty(); }, kInputMs);
   EXPECT_EQ(describe(second.calls()), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
@@ -684,7 +692,7 @@ TEST_F(EditorTest, ModuleUnloadsAndLoadsAgainAfterItsLastEditor) {
     effects.clear();
   }
   settle();
-  const HMODULE old = module->handle();
+  const HMODULE old = static_cast<HMODULE>(module->nativeHandle());
   module->unload();
   wchar_t name[MAX_PATH] = {};
   EXPECT_EQ(GetModuleFileNameW(old, name, MAX_PATH), 0u) << "the module is still loaded after FreeLibrary";
@@ -692,7 +700,7 @@ TEST_F(EditorTest, ModuleUnloadsAndLoadsAgainAfterItsLastEditor) {
   EXPECT_FALSE(isRegistered(editorClass.instance, editorClass.name));
 
   module = std::make_unique<PluginModule>(VASTREL_PLUGIN_PATH);
-  ASSERT_NE(module->handle(), nullptr) << module->error();
+  ASSERT_TRUE(module->isLoaded()) << module->loadError();
   Effect& again = newEffect();
   EXPECT_TRUE(openShowing(again, *host));
 }

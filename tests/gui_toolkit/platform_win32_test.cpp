@@ -718,7 +718,6 @@ TEST(ModuleResource, MissingOrImpossibleIdsAreRefused) {
   EXPECT_FALSE(platform::loadResource(300, &data, nullptr));
 }
 
-#ifdef VASTREL_TEST_PICTURES
 TEST(ModuleResource, ThePicturesArePngsOfTheirSizes) {
   struct Case {
     int id;
@@ -737,7 +736,6 @@ TEST(ModuleResource, ThePicturesArePngsOfTheirSizes) {
     EXPECT_EQ(bigEndian32(data + 20), c.height);
   }
 }
-#endif
 
 /// "" if `font` is a whole TrueType/OpenType file (or collection) whose table directory
 /// lies inside the bytes and has what a rasteriser needs; else what is wrong.

@@ -13,7 +13,7 @@ using namespace vst;
 
 TEST(Entry, BothExportedNamesAreTheSameFunctionInsideThePlugIn) {
   ASSERT_TRUE(moduleLoaded());
-  const PluginModule& module = PluginModule::shared();
+  const PluginModule& module = sharedModule();
   void* const pluginMain = module.symbol("VSTPluginMain");
   void* const legacyMain = module.symbol("main");
   ASSERT_NE(pluginMain, nullptr) << "VSTPluginMain is not exported";
@@ -34,7 +34,7 @@ TEST(Entry, VersionHandshakeDecidesWhetherAnEffectIsMade) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << entryName << ", host answers " << c.versionAnswer);
       Host host(c.versionAnswer);
-      Effect effect(host, entryName);
+      Effect effect(host, sharedEntry(entryName));
       EXPECT_EQ(static_cast<bool>(effect), c.created);
 
       const auto calls = host.log();
@@ -56,14 +56,14 @@ TEST(Entry, DescriptorIsCompleteWhenTheEntryReturns) {
   for (const char* entryName : {"VSTPluginMain", "main"}) {
     SCOPED_TRACE(entryName);
     Host host;
-    Effect effect(host, entryName);
+    Effect effect(host, sharedEntry(entryName));
     ASSERT_TRUE(effect);
     const AEffect& e = *effect.get();
     EXPECT_EQ(e.magic, fourCharCode('V', 's', 't', 'P'));
     EXPECT_EQ(e.flags, effFlagsHasEditor | effFlagsCanReplacing);
-    EXPECT_EQ(e.uniqueID, fourCharCode('K', 'z', 'o', 'a'));
-    EXPECT_EQ(e.numPrograms, 8);
-    EXPECT_EQ(e.numParams, 3);
+    EXPECT_EQ(e.uniqueID, kUniqueId);
+    EXPECT_EQ(e.numPrograms, kNumPrograms);
+    EXPECT_EQ(e.numParams, kNumParams);
     EXPECT_EQ(e.numInputs, 2);
     EXPECT_EQ(e.numOutputs, 2);
     EXPECT_EQ(e.initialDelay, 0);
@@ -87,8 +87,8 @@ TEST(Entry, DescriptorIsCompleteWhenTheEntryReturns) {
 TEST(Entry, EachCallGivesAnIndependentEffect) {
   ASSERT_TRUE(moduleLoaded());
   Host host;
-  Effect first(host);
-  Effect second(host);
+  Effect first(host, sharedEntry());
+  Effect second(host, sharedEntry());
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
   EXPECT_NE(first.get(), second.get());
@@ -114,7 +114,7 @@ TEST(Entry, EachCallGivesAnIndependentEffect) {
 TEST(Entry, UnflaggedProcessEntriesWriteNothing) {
   ASSERT_TRUE(moduleLoaded());
   Host host;
-  Effect effect(host);
+  Effect effect(host, sharedEntry());
   ASSERT_TRUE(effect);
   effect.startAsHost();
   if (effect.get()->process == nullptr && effect.get()->processDoubleReplacing == nullptr) {

@@ -102,7 +102,7 @@ TEST_F(HostInput, AbsurdSampleRatesAreSurvived) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "opcode " << c.opcode << ", rate " << c.rate);
-    Effect e(host);
+    Effect e(host, sharedEntry());
     ASSERT_TRUE(e);
     e.dispatch(effOpen);
     e.dispatch(c.opcode, 0, kBlock, nullptr, c.rate);
@@ -130,13 +130,13 @@ TEST_F(HostInput, AbsurdBlockSizesChangeNothingAudible) {
   std::vector<VstIntPtr> sizes = {
       0, -5, 1, 1 << 30, std::numeric_limits<VstInt32>::max(), std::numeric_limits<VstInt32>::min()};
   if constexpr (sizeof(VstIntPtr) == 8) sizes.push_back(static_cast<VstIntPtr>(std::int64_t{1} << 40));
-  Effect reference(host);
+  Effect reference(host, sharedEntry());
   ASSERT_TRUE(reference);
   reference.startAsHost();
   const Recording expected = runBlocks(reference, 12, kBlock);
   for (VstIntPtr size : sizes) {
     SCOPED_TRACE(::testing::Message() << "block size " << size);
-    Effect e(host);
+    Effect e(host, sharedEntry());
     ASSERT_TRUE(e);
     e.startAsHost(44100.0f, size);
     // Blocks larger than announced: the effect keeps no per-block storage to outgrow.
@@ -145,7 +145,7 @@ TEST_F(HostInput, AbsurdBlockSizesChangeNothingAudible) {
 }
 
 TEST_F(HostInput, EmptyAndNegativeBlocksWriteAndAdvanceNothing) {
-  Effect reference(host);
+  Effect reference(host, sharedEntry());
   ASSERT_TRUE(reference);
   reference.startAsHost();
   effect->startAsHost();

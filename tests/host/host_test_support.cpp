@@ -4,7 +4,18 @@
 #include <cmath>
 #include <cstring>
 
+#ifndef VASTREL_PLUGIN_PATH
+#error "VASTREL_PLUGIN_PATH must name the plug-in binary under test"
+#endif
+
 namespace vastrel::testhost {
+
+PluginModule& sharedModule() {
+  static PluginModule module(VASTREL_PLUGIN_PATH);
+  return module;
+}
+
+EntryProc sharedEntry(const char* name) { return sharedModule().entry(name); }
 
 ::testing::AssertionResult endsWithin(const GuardedBuffer& buffer) {
   if (!buffer.guardIntact()) {
@@ -127,7 +138,7 @@ double largestChange(const Recording& run, std::size_t from) {
 }
 
 ::testing::AssertionResult moduleLoaded() {
-  const PluginModule& module = PluginModule::shared();
+  const PluginModule& module = sharedModule();
   if (module.isLoaded()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "cannot load " << module.path() << ": " << module.loadError();
 }
@@ -135,7 +146,7 @@ double largestChange(const Recording& run, std::size_t from) {
 void HostTest::SetUp() {
   ASSERT_TRUE(moduleLoaded());
   straysBefore = Host::strayCalls().size();
-  effect = std::make_unique<Effect>(host);
+  effect = std::make_unique<Effect>(host, sharedEntry());
   ASSERT_TRUE(*effect) << "the entry point gave no effect";
 }
 

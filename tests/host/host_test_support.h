@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host.h"
+#include "engine/parameters.h"
+#include "guarded_buffers.h"
+#include "tests/support/host/recording_host.h"
 
 namespace vastrel::testhost {
 
-constexpr vst::VstInt32 kNumPrograms = 8;
-constexpr vst::VstInt32 kNumParams = 3;
+/// The module named at build time (VASTREL_PLUGIN_PATH), loaded on first use and kept loaded,
+/// as hosts keep a module while any of its effects lives.
+PluginModule& sharedModule();
+/// The shared module's entry point of that name, or null.
+EntryProc sharedEntry(const char* name = "VSTPluginMain");
 
 /// The NUL lies inside the capacity and nothing past the capacity was written.
 ::testing::AssertionResult endsWithin(const GuardedBuffer& buffer);

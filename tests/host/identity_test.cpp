@@ -19,9 +19,9 @@ TEST_F(Identity, TextAnswersFitTheirBuffers) {
     const char* text;
   };
   const Case cases[] = {
-      {effGetEffectName, kVstMaxEffectNameLen, "Vastrel"},
-      {effGetProductString, kVstMaxProductStrLen, "Vastrel"},
-      {effGetVendorString, kVstMaxVendorStrLen, "Corvane"},
+      {effGetEffectName, kVstMaxEffectNameLen, kEffectName},
+      {effGetProductString, kVstMaxProductStrLen, kProductName},
+      {effGetVendorString, kVstMaxVendorStrLen, kVendorName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "opcode " << c.opcode);
@@ -40,7 +40,7 @@ TEST_F(Identity, NumericAnswers) {
     VstIntPtr expected;
   };
   const Case cases[] = {
-      {"vendor version", effGetVendorVersion, 0, 0, 1007},
+      {"vendor version", effGetVendorVersion, 0, 0, kVendorVersion},
       {"interface version", effGetVstVersion, 0, 0, 2400},
       {"category", effGetPlugCategory, 0, 0, kPlugCategEffect},
       {"identify", effIdentify, 0, 0, fourCharCode('N', 'v', 'E', 'f')},

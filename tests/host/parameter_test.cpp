@@ -31,9 +31,9 @@ TEST_F(Parameters, StartInProgramOneWithDefaults) {
 }
 
 TEST_F(Parameters, NamesAndLabels) {
-  EXPECT_EQ(readText(*effect, effGetParamName, 0, kVstMaxParamStrLen), "on/off");
-  EXPECT_EQ(readText(*effect, effGetParamName, 1, kVstMaxParamStrLen), "Size");
-  EXPECT_EQ(readText(*effect, effGetParamName, 2, kVstMaxParamStrLen), "Dry/Wet");
+  for (VstInt32 index = 0; index < kNumParams; ++index) {
+    EXPECT_EQ(readText(*effect, effGetParamName, index, kVstMaxParamStrLen), kParameterNames[index]);
+  }
   struct Case {
     VstInt32 index;
     const char* label;

@@ -38,7 +38,7 @@ TEST_F(Processing, SessionAsASequencerRunsIt) {
 }
 
 TEST_F(Processing, InPlaceBuffersGiveTheSameOutput) {
-  Effect inPlace(host);
+  Effect inPlace(host, sharedEntry());
   ASSERT_TRUE(inPlace);
   effect->startAsHost();
   inPlace.startAsHost();
@@ -55,7 +55,7 @@ TEST_F(Processing, BlockSplittingDoesNotChangeTheOutput) {
   const Recording reference = runBlocks(*effect, kTotal / kBlock, kBlock);
   for (int blockFrames : {1, 7, 64, 4096, kTotal}) {
     SCOPED_TRACE(::testing::Message() << blockFrames << "-frame blocks");
-    Effect other(host);
+    Effect other(host, sharedEntry());
     ASSERT_TRUE(other);
     other.startAsHost(44100.0f, blockFrames);
     Recording run;
@@ -78,7 +78,7 @@ TEST_F(Processing, NoWetSignalPassesTheInputUnchanged) {
   const Case cases[] = {{"switched off", 0, 0.0f, 1.0f}, {"Dry/Wet 0", 2, 0.0f, 0.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Effect e(host);
+    Effect e(host, sharedEntry());
     ASSERT_TRUE(e);
     e.startAsHost();
     e.setParameter(c.index, c.silentValue);
@@ -135,7 +135,7 @@ TEST_F(Processing, HostHousekeepingDoesNotDisturbTheAudio) {
   const Recording reference = runBlocks(*effect, 2 * kHalf, kBlock);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Effect e(host);
+    Effect e(host, sharedEntry());
     ASSERT_TRUE(e);
     e.startAsHost();
     Recording run = runBlocks(e, kHalf, kBlock);
@@ -148,12 +148,12 @@ TEST_F(Processing, HostHousekeepingDoesNotDisturbTheAudio) {
 }
 
 TEST_F(Processing, CloseWithoutOpenOrProcessing) {
-  Effect fresh(host);
+  Effect fresh(host, sharedEntry());
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh.close(), 1);
 
   // And an effect that was opened twice closes once, like any other.
-  Effect twice(host);
+  Effect twice(host, sharedEntry());
   ASSERT_TRUE(twice);
   twice.dispatch(effOpen);
   twice.dispatch(effOpen);

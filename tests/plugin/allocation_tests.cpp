@@ -3,63 +3,33 @@
 // allocation functions of this test program.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "plugin/entry.h"
-#include "plugin/vastrel_edit.h"
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
-std::atomic<long> liveAllocations{0};
-std::atomic<long> totalAllocations{0};
-std::atomic<long> failCountdown{-1};  // -1: never fail; n: the allocation after n more succeeds fails
+namespace alloccounter = vastrel::alloccounter;
 
-void* allocate(std::size_t size) {
-  long countdown = failCountdown.load();
-  if (countdown >= 0) {
-    if (countdown == 0) throw std::bad_alloc();
-    failCountdown.store(countdown - 1);
-  }
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  ++liveAllocations;
-  ++totalAllocations;
-  return p;
-}
-
-void release(void* p) {
-  if (!p) return;
-  --liveAllocations;
-  std::free(p);
-}
-
+// Not the recording host: its log allocates, which would move the failures into the callback.
 vst::VstIntPtr VSTCALLBACK host(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
+  return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 TEST(Construction, AFailedAllocationAtAnyStepReleasesEverythingAndAnswersNull) {
   int failures = 0;
   vst::AEffect* effect = nullptr;
   for (long step = 0; step < 10000 && !effect; ++step) {
-    const long before = liveAllocations.load();
-    failCountdown.store(step);
+    const std::int64_t before = alloccounter::liveBlocks();
+    alloccounter::failAllocationAfter(static_cast<int>(step));
     effect = VSTPluginMain(host);
-    failCountdown.store(-1);
+    alloccounter::failAllocationAfter(-1);
     if (!effect) {
       ++failures;
-      EXPECT_EQ(liveAllocations.load(), before) << "allocation " << step << " failed and left memory behind";
+      EXPECT_EQ(alloccounter::liveBlocks(), before) << "allocation " << step << " failed and left memory behind";
     }
   }
   ASSERT_NE(effect, nullptr) << "construction never succeeded";
@@ -69,12 +39,12 @@ TEST(Construction, AFailedAllocationAtAnyStepReleasesEverythingAndAnswersNull) {
 }
 
 TEST(Construction, ClosingReleasesEverything) {
-  const long before = liveAllocations.load();
+  const std::int64_t before = alloccounter::liveBlocks();
   vst::AEffect* effect = VSTPluginMain(host);
   ASSERT_NE(effect, nullptr);
-  EXPECT_GT(liveAllocations.load(), before);
+  EXPECT_GT(alloccounter::liveBlocks(), before);
   effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
-  EXPECT_EQ(liveAllocations.load(), before);
+  EXPECT_EQ(alloccounter::liveBlocks(), before);
 }
 
 TEST(AudioPath, ProcessingAndParameterChangesAllocateNothing) {
@@ -84,7 +54,7 @@ TEST(AudioPath, ProcessingAndParameterChangesAllocateNothing) {
   float* inputs[] = {left.data(), right.data()};
   float* outputs[] = {left.data(), right.data()};
 
-  const long before = totalAllocations.load();
+  const std::int64_t before = alloccounter::allocations();
   for (int block = 0; block < 20; ++block) {
     effect->processReplacing(effect, inputs, outputs, 512);
     effect->setParameter(effect, 0, block % 2 ? 1.0f : 0.0f);
@@ -93,6 +63,6 @@ TEST(AudioPath, ProcessingAndParameterChangesAllocateNothing) {
     effect->setParameter(effect, 7, 0.5f);
     effect->dispatcher(effect, vst::effSetProgram, 0, block % 8, nullptr, 0.0f);
   }
-  EXPECT_EQ(totalAllocations.load(), before);
+  EXPECT_EQ(alloccounter::allocations(), before);
   effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
 }

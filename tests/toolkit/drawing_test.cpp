@@ -182,7 +182,7 @@ TEST_F(Drawing, MissingPictureDrawsNothing) {
   // Sizes that follow a missing picture are zero, as the editor computes them.
   auto* knob = add(new CAnimKnob(CRect(40, 30, 72, 62), editor, 1, 120, missing->getHeight() / 120, missing));
   auto* onOff = add(new COnOffButton(CRect(8, 81, 63, 138), editor, 0, missing));
-  auto* splash = add(new CSplashScreen(CRect(71, 71, 166, 150), editor, 5, missing, CRect(0, 0, 171, 149)));
+  auto* splash = add(new CSplashScreen(CRect(71, 71, 166, 149), editor, 5, missing, CRect(0, 0, 171, 149)));
   missing->forget();
   knob->setValue(0.7f);
   onOff->setValue(1.0f);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/parameters.h"
+
 namespace render {
 
 enum class Container { kWav, kAiff, kFlac };
@@ -26,7 +28,7 @@ struct Options {
 
 inline constexpr int kMinBlockSize = 1;
 inline constexpr int kMaxBlockSize = 65536;
-inline constexpr int kNumPrograms = 8;
+using vastrel::kNumPrograms;
 
 /// Parses the arguments after the program name; throws ToolError with kExitUsage on anything
 /// it cannot take at face value.

@@ -1,4 +1,4 @@
-#include "alloc_counter.h"
+#include "tests/support/alloc_counter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -6,9 +6,24 @@
 
 namespace {
 
+namespace counter = vastrel::alloccounter;
+
 std::atomic<std::int64_t> gAllocations{0};
+std::atomic<std::int64_t> gLive{0};
 std::atomic<std::int64_t> gLiveLarge{0};
 std::atomic<int> gFailAfter{-1};
+std::atomic<int> gFailLargeAfter{-1};
+
+/// Counts one allocation against a countdown; true when this one is to fail.
+bool countdownExpires(std::atomic<int>& countdown) {
+  const int left = countdown.load(std::memory_order_relaxed);
+  if (left == 0) {
+    countdown.store(-1, std::memory_order_relaxed);
+    return true;
+  }
+  if (left > 0) countdown.store(left - 1, std::memory_order_relaxed);
+  return false;
+}
 
 // Each block carries a small header in front (its size and the address malloc gave), so delete
 // knows whether it was a large one without relying on sized delete, and aligned requests work.
@@ -20,17 +35,9 @@ constexpr std::size_t kMinAlign = 16;
 
 void* allocate(std::size_t n, std::size_t align = kMinAlign) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
-  const bool large = n >= alloc_counter::kLargeBlock;
-  if (large) {
-    int left = gFailAfter.load(std::memory_order_relaxed);
-    if (left == 0) {
-      gFailAfter.store(-1, std::memory_order_relaxed);
-      return nullptr;
-    }
-    if (left > 0) {
-      gFailAfter.store(left - 1, std::memory_order_relaxed);
-    }
-  }
+  const bool large = n >= counter::kLargeBlock;
+  if (countdownExpires(gFailAfter)) return nullptr;
+  if (large && countdownExpires(gFailLargeAfter)) return nullptr;
   if (align < kMinAlign) {
     align = kMinAlign;
   }
@@ -43,6 +50,7 @@ void* allocate(std::size_t n, std::size_t align = kMinAlign) {
   auto* header = reinterpret_cast<Header*>(user - sizeof(Header));
   header->size = n;
   header->raw = raw;
+  gLive.fetch_add(1, std::memory_order_relaxed);
   if (large) {
     gLiveLarge.fetch_add(1, std::memory_order_relaxed);
   }
@@ -54,7 +62,8 @@ void release(void* p) {
     return;
   }
   auto* header = reinterpret_cast<Header*>(reinterpret_cast<std::uintptr_t>(p) - sizeof(Header));
-  if (header->size >= alloc_counter::kLargeBlock) {
+  gLive.fetch_sub(1, std::memory_order_relaxed);
+  if (header->size >= counter::kLargeBlock) {
     gLiveLarge.fetch_sub(1, std::memory_order_relaxed);
   }
   std::free(header->raw);
@@ -68,13 +77,15 @@ void* allocateOrThrow(std::size_t n, std::size_t align = kMinAlign) {
   return p;
 }
 
-} // namespace
+}  // namespace
 
-namespace alloc_counter {
+namespace vastrel::alloccounter {
 std::int64_t allocations() { return gAllocations.load(std::memory_order_relaxed); }
+std::int64_t liveBlocks() { return gLive.load(std::memory_order_relaxed); }
 std::int64_t liveLargeBlocks() { return gLiveLarge.load(std::memory_order_relaxed); }
-void failLargeAllocationAfter(int successes) { gFailAfter.store(successes, std::memory_order_relaxed); }
-} // namespace alloc_counter
+void failAllocationAfter(int successes) { gFailAfter.store(successes, std::memory_order_relaxed); }
+void failLargeAllocationAfter(int successes) { gFailLargeAfter.store(successes, std::memory_order_relaxed); }
+}  // namespace vastrel::alloccounter
 
 void* operator new(std::size_t n) { return allocateOrThrow(n); }
 void* operator new[](std::size_t n) { return allocateOrThrow(n); }

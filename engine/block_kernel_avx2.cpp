@@ -13,6 +13,14 @@ struct Avx2 {
   static constexpr int32_t kWidth = 4;
   using D = __m256d;
   using I = __m128i;
+  using F = __m128;
+  static F loadF(const float* p) { return _mm_loadu_ps(p); }
+  static void storeF(float* p, F x) { _mm_storeu_ps(p, x); }
+  static F addF(F a, F b) { return _mm_add_ps(a, b); }
+  static F mulF(F a, F b) { return _mm_mul_ps(a, b); }
+  static F splatF(float x) { return _mm_set1_ps(x); }
+  static D widen(F x) { return _mm256_cvtps_pd(x); }
+  static F narrow(D x) { return _mm256_cvtpd_ps(x); }
 
   static D load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
   static void store(float* p, D x) { _mm_storeu_ps(p, _mm256_cvtpd_ps(x)); }

@@ -17,6 +17,14 @@ struct Avx512 {
   static constexpr int32_t kWidth = 8;
   using D = __m512d;
   using I = __m256i;
+  using F = __m256;
+  static F loadF(const float* p) { return _mm256_loadu_ps(p); }
+  static void storeF(float* p, F x) { _mm256_storeu_ps(p, x); }
+  static F addF(F a, F b) { return _mm256_add_ps(a, b); }
+  static F mulF(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F splatF(float x) { return _mm256_set1_ps(x); }
+  static D widen(F x) { return _mm512_cvtps_pd(x); }
+  static F narrow(D x) { return _mm512_cvtpd_ps(x); }
 
   static D load(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
   static void store(float* p, D x) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(x)); }

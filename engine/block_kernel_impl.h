@@ -17,6 +17,13 @@
 //   void storeInts(int32_t*, I), D loadDoubles(const double*), void storeDoubles(double*, D)
 //   D sine(D)                                      the LFO's sine (engine/sine.h) in lanes
 //   bool allEqual(D, D), bool allBelow(D, double)   comparisons over all lanes
+// and F, kWidth floats: F loadF(const float*), void storeF(float*, F), F addF, mulF, splatF(float),
+// D widen(F), F narrow(D).
+//
+// Where both operands of a sum or product are floats, the float instruction is used instead of
+// the double one and its rounding: the exact result of such an operation, formed in double,
+// is either exact or rounded once to 53 bits, and 53 >= 2 x 24 + 2 makes rounding that to single
+// the same as rounding the exact result to single directly (so also for subnormal results).
 
 #include <cstdint>
 
@@ -30,6 +37,8 @@ namespace {
 constexpr double kTwoPiD = static_cast<double>(6.2831855f);
 constexpr double kCosineLeadD = 0.25;
 constexpr double kTermWeightD = 0.5;
+constexpr float kTwoPiF = 6.2831855f;
+constexpr float kTermWeightF = 0.5f;
 constexpr int32_t kMask = kRingLength - 1;
 
 /// The smaller of two frame counts.
@@ -68,66 +77,92 @@ float tickOne(float* cells, int32_t w, double d, float x) {
   return out;
 }
 
-/// One line over a pass of n frames from write index w (w + n stays within the ring), reading
-/// kWidth frames per group. Valid only when d >= kWidth + 3: then no frame of a group reads a
-/// cell written by an earlier frame of the same group, so the group's reads all come first and
-/// its writes after.
+/// One group of kW frames of one line: the frames' write indices are `at`, at + 1, ... (also
+/// as doubles in `position`), `valid` of them belong to the pass. Reads first, then writes; see
+/// linesInGroups for when that order is allowed.
 template <class V>
-void lineInGroups(float* cells, int32_t w, double d, int32_t n, const float* mono, float* tap) {
+inline void lineGroup(float* cells, typename V::D position, typename V::D length, int32_t at, int32_t valid,
+                      bool edge, const float* mono, float* tap) {
   constexpr int32_t kW = V::kWidth;
-  const auto length = V::splat(d);
-  for (int32_t g = 0; g < n; g += kW) {
-    // Read positions, wrapped into the ring; lanes past n are computed and thrown away.
-    const auto r = V::wrapIntoRing(V::sub(V::positions(w + g), length));
-    const auto i0 = V::truncate(r);
-    const auto t = V::fraction(r, i0);
+  // Read positions, wrapped into the ring; lanes past the pass are computed and thrown away.
+  const auto r = V::wrapIntoRing(V::sub(position, length));
+  const auto i0 = V::truncate(r);
+  const auto t = V::fraction(r, i0);
 
-    // The four neighbours of consecutive integer parts are four overlapping runs of cells. Where
-    // the integer parts skip or repeat (the read wrapping to the ring's end, or a position that
-    // rounds onto the next integer), each lane fetches its own.
-    typename V::D ym1, y0, y1, y2;
-    const int32_t first = V::first(i0);
-    if (V::consecutive(i0, first)) {
-      const float* base = cells + first;
-      ym1 = V::load(base);
-      y0 = V::load(base + 1);
-      y1 = V::load(base + 2);
-      y2 = V::load(base + 3);
-    } else {
-      alignas(64) int32_t index[kW];
-      alignas(64) float a[kW], b[kW], c[kW], e[kW];
-      V::storeInts(index, i0);
-      for (int32_t j = 0; j < kW; ++j) {
-        a[j] = cells[index[j]];
-        b[j] = cells[index[j] + 1];
-        c[j] = cells[index[j] + 2];
-        e[j] = cells[index[j] + 3];
-      }
-      ym1 = V::load(a);
-      y0 = V::load(b);
-      y1 = V::load(c);
-      y2 = V::load(e);
+  // The four neighbours of consecutive integer parts are four overlapping runs of cells. Where
+  // the integer parts skip or repeat (the read wrapping to the ring's end, or a position that
+  // rounds onto the next integer), each lane fetches its own.
+  typename V::D ym1, y0, y1, y2;
+  const int32_t first = V::first(i0);
+  if (V::consecutive(i0, first)) {
+    const float* base = cells + first;
+    ym1 = V::load(base);
+    y0 = V::load(base + 1);
+    y1 = V::load(base + 2);
+    y2 = V::load(base + 3);
+  } else {
+    alignas(64) int32_t index[kW];
+    alignas(64) float a[kW], b[kW], c[kW], e[kW];
+    V::storeInts(index, i0);
+    for (int32_t j = 0; j < kW; ++j) {
+      a[j] = cells[index[j]];
+      b[j] = cells[index[j] + 1];
+      c[j] = cells[index[j] + 2];
+      e[j] = cells[index[j] + 3];
     }
+    ym1 = V::load(a);
+    y0 = V::load(b);
+    y1 = V::load(c);
+    y2 = V::load(e);
+  }
 
-    // The Hermite's coefficients, each rounded to single, then the cubic in Horner form.
-    const auto c1 = V::rounded(V::mul(V::splat(0.5), V::sub(y1, ym1)));
-    const auto c2 = V::rounded(V::sub(V::add(V::sub(ym1, V::mul(V::splat(2.5), y0)), V::mul(V::splat(2.0), y1)),
-                                      V::mul(V::splat(0.5), y2)));
-    const auto c3 = V::rounded(
-        V::add(V::mul(V::splat(1.5), V::sub(y0, y1)), V::mul(V::splat(0.5), V::sub(y2, ym1))));
-    const auto out = V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0);
-    V::store(tap + g, out);
+  // The Hermite's coefficients, each rounded to single, then the cubic in Horner form.
+  const auto c1 = V::rounded(V::mul(V::splat(0.5), V::sub(y1, ym1)));
+  const auto c2 = V::rounded(V::sub(V::add(V::sub(ym1, V::mul(V::splat(2.5), y0)), V::mul(V::splat(2.0), y1)),
+                                    V::mul(V::splat(0.5), y2)));
+  const auto c3 =
+      V::rounded(V::add(V::mul(V::splat(1.5), V::sub(y0, y1)), V::mul(V::splat(0.5), V::sub(y2, ym1))));
+  const auto out = V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0);
+  V::store(tap, out);
 
-    // Then the group's inputs go into the ring. A pass never crosses the ring's end, so cells 0
-    // and 1 can only be written by the first group of a pass and cell 1048575 only by its last:
-    // the mirrored cells are brought up to date after those two groups, before any later read.
-    const int32_t valid = smaller(kW, n - g);
+  // Then the group's inputs go into the ring. A pass never crosses the ring's end, so cells 0
+  // and 1 can only be written by the first group of a pass and cell 1048575 only by its last:
+  // the mirrored cells are brought up to date after those two groups (`edge`), before any
+  // later read.
+  if (valid == kW) {
+    V::storeF(cells + kMirrorBefore + at, V::loadF(mono));
+  } else {
     for (int32_t j = 0; j < valid; ++j) {
-      cells[kMirrorBefore + w + g + j] = mono[g + j];
+      cells[kMirrorBefore + at + j] = mono[j];
     }
-    if (g == 0 || g + kW >= n) {
-      refreshMirrors(cells);
+  }
+  if (edge) {
+    refreshMirrors(cells);
+  }
+}
+
+/// kCount lines over a pass of n frames from write index w (w + n stays within the ring), kW
+/// frames per group, the lines side by side so they share the group's addressing. Valid only
+/// when every line's d >= kW + 3: then no frame of a group reads a cell written by an earlier
+/// frame of the same group (the newest cell a read reaches is floor(d) - 2 frames old), so the
+/// group's reads may all come first and its writes after.
+template <class V, int kCount>
+void linesInGroups(float* const* cells, const double* d, int32_t w, int32_t n, const float* mono,
+                   float* const* tap) {
+  constexpr int32_t kW = V::kWidth;
+  typename V::D length[kCount];
+  for (int i = 0; i < kCount; ++i) {
+    length[i] = V::splat(d[i]);
+  }
+  auto position = V::positions(w);
+  const auto groupStep = V::splat(static_cast<double>(kW));
+  for (int32_t g = 0; g < n; g += kW) {
+    const int32_t valid = smaller(kW, n - g);
+    const bool edge = g == 0 || g + kW >= n;
+    for (int i = 0; i < kCount; ++i) {
+      lineGroup<V>(cells[i], position, length[i], w + g, valid, edge, mono + g, tap[i] + g);
     }
+    position = V::add(position, groupStep);
   }
 }
 
@@ -206,7 +241,7 @@ int32_t processBlock(const KernelBlock& block) {
         l = s.left;
         r = s.right;
       }
-      V::store(s.mono + g, V::add(V::load(l), V::load(r)));
+      V::storeF(s.mono + g, V::addF(V::loadF(l), V::loadF(r)));
     }
 
     phase = lfoPhases<V>(phase, increment, n, s.phase);
@@ -218,27 +253,36 @@ int32_t processBlock(const KernelBlock& block) {
     // the cosine is the sine a quarter cycle ahead.
     for (int32_t g = 0; g < padded; g += kW) {
       const auto p = V::load(s.phase + g);
-      const auto sinArg = V::rounded(V::mul(p, V::splat(kTwoPiD)));
+      const auto sinArg = V::widen(V::mulF(V::loadF(s.phase + g), V::splatF(kTwoPiF)));
       const auto cosArg = V::rounded(V::mul(V::add(p, V::splat(kCosineLeadD)), V::splat(kTwoPiD)));
-      const auto sine = V::rounded(V::sine(sinArg));
-      const auto cosine = V::rounded(V::sine(cosArg));
-      V::store(s.sineWeight + g, V::mul(sine, V::splat(kTermWeightD)));
-      V::store(s.cosineWeight + g, V::mul(cosine, V::splat(kTermWeightD)));
+      const auto sine = V::narrow(V::sine(sinArg));
+      const auto cosine = V::narrow(V::sine(cosArg));
+      V::storeF(s.sineWeight + g, V::mulF(sine, V::splatF(kTermWeightF)));
+      V::storeF(s.cosineWeight + g, V::mulF(cosine, V::splatF(kTermWeightF)));
     }
 
-    // The four lines, each over the whole pass.
+    // The four lines over the whole pass: side by side in groups when all are long enough
+    // (always with sane settings), else each on its own, frame by frame where it is short.
+    float* taps[kKernelLines] = {s.tap[0], s.tap[1], s.tap[2], s.tap[3]};
+    bool allLong = true;
     for (int line = 0; line < kKernelLines; ++line) {
-      float* cells = block.cells[line];
-      const double d = block.lengths[line];
-      float* tap = s.tap[line];
-      if (d >= static_cast<double>(kW + 3)) {
-        lineInGroups<V>(cells, w, d, n, s.mono, tap);
-      } else {
-        for (int32_t k = 0; k < n; ++k) {
-          tap[k] = tickOne(cells, w + k, d, s.mono[k]);
-        }
-        for (int32_t k = n; k < padded; ++k) {
-          tap[k] = 0.0f;
+      allLong = allLong && block.lengths[line] >= static_cast<double>(kW + 3);
+    }
+    if (allLong) {
+      linesInGroups<V, kKernelLines>(block.cells, block.lengths, w, n, s.mono, taps);
+    } else {
+      for (int line = 0; line < kKernelLines; ++line) {
+        float* cells = block.cells[line];
+        const double d = block.lengths[line];
+        if (d >= static_cast<double>(kW + 3)) {
+          linesInGroups<V, 1>(&block.cells[line], &block.lengths[line], w, n, s.mono, &taps[line]);
+        } else {
+          for (int32_t k = 0; k < n; ++k) {
+            taps[line][k] = tickOne(cells, w + k, d, s.mono[k]);
+          }
+          for (int32_t k = n; k < padded; ++k) {
+            taps[line][k] = 0.0f;
+          }
         }
       }
     }
@@ -253,7 +297,7 @@ int32_t processBlock(const KernelBlock& block) {
       const auto right = V::load(r);
       const auto sw = V::load(s.sineWeight + g);
       const auto cw = V::load(s.cosineWeight + g);
-      auto acc = V::rounded(V::mul(V::load(s.tap[0] + g), sw));
+      auto acc = V::widen(V::mulF(V::loadF(s.tap[0] + g), V::loadF(s.sineWeight + g)));
       acc = V::rounded(V::sub(acc, V::mul(V::load(s.tap[1] + g), cw)));
       acc = V::rounded(V::sub(acc, V::mul(V::load(s.tap[2] + g), sw)));
       const auto wet = V::rounded(V::add(acc, V::mul(V::load(s.tap[3] + g), cw)));

@@ -16,6 +16,12 @@ struct Sse2 {
     __m128d hi;
   };
   using I = __m128i;
+  using F = __m128;
+  static F loadF(const float* p) { return _mm_loadu_ps(p); }
+  static void storeF(float* p, F x) { _mm_storeu_ps(p, x); }
+  static F addF(F a, F b) { return _mm_add_ps(a, b); }
+  static F mulF(F a, F b) { return _mm_mul_ps(a, b); }
+  static F splatF(float x) { return _mm_set1_ps(x); }
 
   static D widen(__m128 f) { return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))}; }
   static __m128 narrow(D x) { return _mm_movelh_ps(_mm_cvtpd_ps(x.lo), _mm_cvtpd_ps(x.hi)); }

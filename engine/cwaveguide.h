@@ -46,28 +46,28 @@ public:
   cwaveguide(const cwaveguide&) = delete;
   cwaveguide& operator=(const cwaveguide&) = delete;
 
-  /// Sets the length and rewinds the write index; the history stays in the ring.
+  /// [control] Sets the length and rewinds the write index; the history stays in the ring.
   void setup(double length);
 
-  /// Stores x and returns the input of delayLength samples ago, interpolated.
+  /// [audio] Stores x and returns the input of delayLength samples ago, interpolated.
   float tick(float x);
 
-  /// Changes the length between ticks.
+  /// [audio] Changes the length between ticks (the engine does so at the start of a block).
   void setDelayLength(double length) { delayLength.store(length, std::memory_order_relaxed); }
-  /// The length as stored, before the clamp a tick applies to it.
+  /// [any] The length as stored, before the clamp a tick applies to it.
   double getDelayLength() const { return delayLength.load(std::memory_order_relaxed); }
 
-  /// Index of the cell the next input goes to.
+  /// [audio] Index of the cell the next input goes to.
   int32_t getWriteIndex() const { return writeIndex; }
-  /// One cell of the ring, read-only (index taken modulo the ring length).
+  /// [audio] One cell of the ring, read-only (index taken modulo the ring length).
   float sample(int32_t index) const { return cells[kMirrorBefore + (index & kIndexMask)]; }
 
-  /// The block engine's access: cell j of the ring is ringCells()[kMirrorBefore + j], with the
+  /// [audio] The block engine's access: cell j of the ring is ringCells()[kMirrorBefore + j], with the
   /// mirrored cells around it. Whoever writes cells must call refreshMirrors before the next read.
   float* ringCells() { return cells; }
-  /// Copies the ring's first two and last cells into the mirrored cells.
+  /// [audio] Copies the ring's first two and last cells into the mirrored cells.
   void refreshMirrors();
-  /// Sets the write index after a block written through ringCells (taken modulo the ring length).
+  /// [audio] Sets the write index after a block written through ringCells (taken modulo the ring length).
   void setWriteIndex(int32_t index) { writeIndex = index & kIndexMask; }
 
   /// A length brought into kMinDelay .. kMaxDelay; NaN becomes kMinDelay, valid lengths pass.

@@ -332,6 +332,58 @@ INSTANTIATE_TEST_SUITE_P(Paths, BitIdentityFlushedDenormals, ::testing::ValuesIn
                          });
 #endif
 
+#if defined(__i386__)
+/// Calls fn(arg) with the stack pointer 4 bytes off the 16-byte alignment the compiler assumes,
+/// as some 32-bit hosts call a plug-in.
+void callWithMisalignedStack(void (*fn)(void*), void* arg) {
+  __asm__ volatile(
+      "mov %%esp, %%esi\n\t"
+      "and $-16, %%esp\n\t"
+      "sub $8, %%esp\n\t"
+      "sub $4, %%esp\n\t"
+      "mov %1, (%%esp)\n\t"
+      "call *%0\n\t"
+      "mov %%esi, %%esp\n\t"
+      :
+      : "r"(fn), "r"(arg)
+      : "esi", "eax", "ecx", "edx", "memory", "cc");
+}
+
+struct MisalignedRun {
+  Pair* pair;
+  std::mt19937* rng;
+  std::string diff;
+};
+
+class BitIdentityMisalignedStack : public ::testing::TestWithParam<SimdPath> {};
+
+// Every kernel realigns what it keeps on the stack: called on a stack that is only 4-byte
+// aligned, it neither faults nor computes anything else.
+TEST_P(BitIdentityMisalignedStack, MatchTheReference) {
+  const SimdPath path = GetParam();
+  if (!vastrel::engine::cpuRuns(path)) {
+    GTEST_SKIP() << "this CPU does not run " << vastrel::engine::pathName(path);
+  }
+  Pair pair(44100.0f, path);
+  std::mt19937 rng(47);
+  MisalignedRun run{&pair, &rng, ""};
+  for (int k = 0; k < 50 && run.diff.empty(); ++k) {
+    callWithMisalignedStack(
+        [](void* p) {
+          auto* r = static_cast<MisalignedRun*>(p);
+          r->diff = r->pair->block(Signal::noise, *r->rng, 333, false);
+        },
+        &run);
+  }
+  EXPECT_EQ(run.diff, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BitIdentityMisalignedStack, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<SimdPath>& info) {
+                           return std::string(vastrel::engine::pathName(info.param));
+                         });
+#endif
+
 TEST(SimdDispatch, TheDefaultIsTheWidestPathThisCpuRuns) {
   VastrelEngine e(44100.0f);
   EXPECT_EQ(e.getPath(), vastrel::engine::bestPath());

@@ -4,6 +4,7 @@
 // GCC 12 warns inside its own AVX-512 headers: the conversions start from an "undefined"
 // register it then calls uninitialised. The whole unit, since the warning appears where inlined.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include <immintrin.h>
 

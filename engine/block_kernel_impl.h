@@ -159,6 +159,7 @@ void linesInGroups(float* const* cells, const double* d, int32_t w, int32_t n, c
   for (int32_t g = 0; g < n; g += kW) {
     const int32_t valid = smaller(kW, n - g);
     const bool edge = g == 0 || g + kW >= n;
+#pragma GCC unroll 4
     for (int i = 0; i < kCount; ++i) {
       lineGroup<V>(cells[i], position, length[i], w + g, valid, edge, mono + g, tap[i] + g);
     }

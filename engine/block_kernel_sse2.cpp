@@ -26,9 +26,12 @@ struct Sse2 {
   static D widen(__m128 f) { return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))}; }
   static __m128 narrow(D x) { return _mm_movelh_ps(_mm_cvtpd_ps(x.lo), _mm_cvtpd_ps(x.hi)); }
 
-  static D load(const float* p) { return widen(_mm_loadu_ps(p)); }
+  static D load(const float* p) {
+    return {_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))),
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2))))};
+  }
   static void store(float* p, D x) { _mm_storeu_ps(p, narrow(x)); }
-  static D rounded(D x) { return widen(narrow(x)); }
+  static D rounded(D x) { return {_mm_cvtps_pd(_mm_cvtpd_ps(x.lo)), _mm_cvtps_pd(_mm_cvtpd_ps(x.hi))}; }
   static D splat(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
   static D add(D a, D b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
   static D sub(D a, D b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
@@ -45,7 +48,11 @@ struct Sse2 {
   }
   static D wrapIntoRing(D r) { return {wrapHalf(r.lo), wrapHalf(r.hi)}; }
   static I truncate(D r) { return _mm_unpacklo_epi64(_mm_cvttpd_epi32(r.lo), _mm_cvttpd_epi32(r.hi)); }
-  static D fraction(D r, I i0) { return widen(_mm_sub_ps(narrow(r), _mm_cvtepi32_ps(i0))); }
+  static D fraction(D r, I i0) {
+    const __m128 whole = _mm_cvtepi32_ps(i0);
+    return {_mm_cvtps_pd(_mm_sub_ps(_mm_cvtpd_ps(r.lo), whole)),
+            _mm_cvtps_pd(_mm_sub_ps(_mm_cvtpd_ps(r.hi), _mm_movehl_ps(whole, whole)))};
+  }
   static int32_t first(I i0) { return _mm_cvtsi128_si32(i0); }
   static bool consecutive(I i0, int32_t f) {
     const I expected = _mm_add_epi32(_mm_set1_epi32(f), _mm_setr_epi32(0, 1, 2, 3));

@@ -806,6 +806,14 @@ TEST(VastrelEngine, ConstructionTakesFourLinesAndDestructionGivesThemBack) {
   EXPECT_EQ(alloc_counter::liveLargeBlocks(), live);
 }
 
+TEST(VastrelEngine, TakesTheRingsAndAtMost64KiBBesides) {
+  // The four rings are the engine's memory; the block kernels' scratch, the mirrored cells and
+  // the rest must stay small beside them.
+  const std::size_t rings = VastrelEngine::kNumLines * sizeof(float) * static_cast<std::size_t>(kRingLength);
+  const std::size_t total = sizeof(VastrelEngine) + VastrelEngine::kNumLines * sizeof(cwaveguide);
+  EXPECT_LE(total - rings, std::size_t{64} * 1024) << "bytes besides the rings: " << total - rings;
+}
+
 class FailingLine : public ::testing::TestWithParam<int> {};
 
 TEST_P(FailingLine, ReleasesTheLinesAlreadyMadeAndPassesTheErrorOn) {

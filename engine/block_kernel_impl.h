@@ -80,12 +80,15 @@ float tickOne(float* cells, int32_t w, double d, float x) {
 /// One group of kW frames of one line: the frames' write indices are `at`, at + 1, ... (also
 /// as doubles in `position`), `valid` of them belong to the pass. Reads first, then writes; see
 /// linesInGroups for when that order is allowed.
-template <class V>
+template <class V, bool kMayWrap>
 inline void lineGroup(float* cells, typename V::D position, typename V::D length, int32_t at, int32_t valid,
                       bool edge, const float* mono, float* tap) {
   constexpr int32_t kW = V::kWidth;
   // Read positions, wrapped into the ring; lanes past the pass are computed and thrown away.
-  const auto r = V::wrapIntoRing(V::sub(position, length));
+  auto r = V::sub(position, length);
+  if constexpr (kMayWrap) {
+    r = V::wrapIntoRing(r);
+  }
   const auto i0 = V::truncate(r);
   const auto t = V::fraction(r, i0);
 
@@ -146,9 +149,9 @@ inline void lineGroup(float* cells, typename V::D position, typename V::D length
 /// when every line's d >= kW + 3: then no frame of a group reads a cell written by an earlier
 /// frame of the same group (the newest cell a read reaches is floor(d) - 2 frames old), so the
 /// group's reads may all come first and its writes after.
-template <class V, int kCount>
-void linesInGroups(float* const* cells, const double* d, int32_t w, int32_t n, const float* mono,
-                   float* const* tap) {
+template <class V, int kCount, bool kMayWrap>
+void linesInGroupsWrapping(float* const* cells, const double* d, int32_t w, int32_t n, const float* mono,
+                           float* const* tap) {
   constexpr int32_t kW = V::kWidth;
   typename V::D length[kCount];
   for (int i = 0; i < kCount; ++i) {
@@ -161,9 +164,26 @@ void linesInGroups(float* const* cells, const double* d, int32_t w, int32_t n, c
     const bool edge = g == 0 || g + kW >= n;
 #pragma GCC unroll 4
     for (int i = 0; i < kCount; ++i) {
-      lineGroup<V>(cells[i], position, length[i], w + g, valid, edge, mono + g, tap[i] + g);
+      lineGroup<V, kMayWrap>(cells[i], position, length[i], w + g, valid, edge, mono + g, tap[i] + g);
     }
     position = V::add(position, groupStep);
+  }
+}
+
+/// linesInGroupsWrapping, without the wrap of the read positions when no line's first read
+/// position of the pass is below zero: positions only grow through a pass, and with w + n within
+/// the ring and d >= kW + 3 none reaches the ring's end either.
+template <class V, int kCount>
+void linesInGroups(float* const* cells, const double* d, int32_t w, int32_t n, const float* mono,
+                   float* const* tap) {
+  bool mayWrap = false;
+  for (int i = 0; i < kCount; ++i) {
+    mayWrap = mayWrap || !(static_cast<double>(w) - d[i] >= 0.0);
+  }
+  if (mayWrap) {
+    linesInGroupsWrapping<V, kCount, true>(cells, d, w, n, mono, tap);
+  } else {
+    linesInGroupsWrapping<V, kCount, false>(cells, d, w, n, mono, tap);
   }
 }
 

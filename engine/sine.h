@@ -4,9 +4,10 @@
 // the phase plus a quarter cycle, times 2 pi, rounded to single). For every such argument x,
 // single(lfoSine(x)) equals single(sin(x) correctly rounded to double); the tests prove it for
 // every float in that range on every path. The double result itself is within a few units in
-// the last place of sin(x); only its rounding to single is exact. Other arguments (any float
-// with |x| < 8, or doubles) get an accurate sine without that proof. NaN gives NaN; nothing in
-// here can trap, index memory or convert an out-of-range value to an integer.
+// the last place of sin(x); only its rounding to single is exact. Other arguments with
+// |x| < 11 (negative ones, doubles) get an equally accurate sine without that proof; beyond that
+// the value means nothing (it may be NaN), and NaN or an infinity gives NaN. Nothing in here can
+// trap, index memory or convert an out-of-range value to an integer.
 //
 // API, all in namespace vastrel::engine:
 //   double lfoSine(double x)                   scalar, out of line (sine.cpp, baseline flags)
@@ -21,19 +22,20 @@
 // Including: sine_avx2.h and sine_avx512.h may only be included by translation units compiled
 // with -mavx2 / -mavx512f (they refuse otherwise). The lane functions are `static inline`, so each
 // translation unit keeps its own copy and a copy compiled for a wider ISA can never be picked by
-// the linker for baseline code. The scalar function and the slow path are out of line in
-// sine.cpp, compiled with the baseline flags, and safe to call from any kernel.
+// the linker for baseline code. The scalar function is out of line in sine.cpp, compiled with
+// the baseline flags, and safe to call from any kernel. In the Windows builds those units also
+// want -Wa,-muse-unaligned-vector-move: GCC does not realign the Windows stack for 32- and
+// 64-byte spills (tests/sine/CMakeLists.txt does the same).
 //
 // How: x = k pi + r with k = round(x / pi) in 0..3; k pi is subtracted in two parts of 50
 // significant bits each, so k times either part is exact and so is x minus the first (x being
 // a float). sin(x) = (-1)^k sin(r), |r| <= pi/2, from the Taylor polynomial to r^19 (truncation
-// below 2^-52 relative). That quick result is within about 2^-50 relative of sin(x); whenever
-// a single rounding boundary lies within 2^-46 relative of it (about one argument in two
-// million), the result is recomputed in double-double (lfoSineAccurate), which decides the
-// single. The lane versions take that slow path lane by lane, only for the lanes that need it.
+// below 2^-51 relative, rounding errors of the same order), evaluated in r^2 by Estrin's scheme
+// for a short dependency chain. No branch, no table. That accuracy alone does not decide every
+// rounding to single; the exhaustive test shows that it does for every argument the LFO can
+// produce, the closest calls being sines within 2^-46 of a single rounding boundary (tests/sine
+// lists them).
 #pragma once
-
-#include <cstdint>
 
 #include <emmintrin.h>
 
@@ -42,25 +44,14 @@ namespace vastrel::engine {
 /// Scalar sine of an LFO angle; see the notes above for its domain and guarantee.
 double lfoSine(double x);
 
-/// The slow, exact path: sin(x) in double-double, returned rounded to double.
-double lfoSineAccurate(double x);
-
-/// The quick polynomial alone, before the rounding check (for tests and kernels).
-double lfoSineQuick(double x);
-
-/// True when single(y) is settled for a quick result y, i.e. no single rounding boundary lies
-/// within the quick path's error of y.
-bool lfoSineRoundsSafely(double y);
-
 namespace sine_detail {
 
 inline constexpr double kInvPi = 0x1.45f306dc9c883p-2;
 /// Adding 1.5 * 2^52 rounds to an integer; its parity sits in the lowest mantissa bit.
 inline constexpr double kRoundMagic = 0x1.8p52;
-/// pi = kPi1 + kPi2 + kPi3; the first two have 50 significant bits, so 3 kPi1, 3 kPi2 are exact.
+/// pi = kPi1 + kPi2 to within 2^-104; both have 50 significant bits, so 3 kPi1, 3 kPi2 are exact.
 inline constexpr double kPi1 = 0x1.921fb54442d18p+1;
 inline constexpr double kPi2 = 0x1.1a62633145c08p-53;
-inline constexpr double kPi3 = -0x1.1f1976b7ed8fcp-105;
 /// (-1)^n / (2n+1)!, n = 1..9, rounded to double.
 inline constexpr double kS1 = -0x1.5555555555555p-3;
 inline constexpr double kS2 = 0x1.1111111111111p-7;
@@ -71,17 +62,6 @@ inline constexpr double kS6 = 0x1.6124613a86d09p-33;
 inline constexpr double kS7 = -0x1.ae7f3e733b81fp-41;
 inline constexpr double kS8 = 0x1.952c77030ad4ap-49;
 inline constexpr double kS9 = -0x1.2f49b46814157p-57;
-/// Half-width of the rounding check, relative: 2^-46, some 16 times the quick path's error.
-inline constexpr double kCheckWidth = 0x1p-46;
-
-/// Lanes whose result needs the slow path: y[i] = lfoSineAccurate(x[i]) for each set bit.
-static inline void redoLanes(const double* x, double* y, unsigned lanes) {
-  for (unsigned i = 0; lanes != 0; ++i, lanes >>= 1) {
-    if (lanes & 1u) {
-      y[i] = lfoSineAccurate(x[i]);
-    }
-  }
-}
 
 }  // namespace sine_detail
 
@@ -94,33 +74,21 @@ static inline __m128d lfoSine2(__m128d x) {
   const __m128d r1 = _mm_sub_pd(x, _mm_mul_pd(k, _mm_set1_pd(kPi1)));
   const __m128d r = _mm_sub_pd(r1, _mm_mul_pd(k, _mm_set1_pd(kPi2)));
   const __m128d z = _mm_mul_pd(r, r);
-  __m128d p = _mm_set1_pd(kS9);
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS8));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS7));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS6));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS5));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS4));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS3));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS2));
-  p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(kS1));
+  // Estrin's scheme, operation for operation as in the scalar.
+  const __m128d z2 = _mm_mul_pd(z, z);
+  const __m128d z4 = _mm_mul_pd(z2, z2);
+  const __m128d z8 = _mm_mul_pd(z4, z4);
+  const __m128d p12 = _mm_add_pd(_mm_set1_pd(kS1), _mm_mul_pd(_mm_set1_pd(kS2), z));
+  const __m128d p34 = _mm_add_pd(_mm_set1_pd(kS3), _mm_mul_pd(_mm_set1_pd(kS4), z));
+  const __m128d p56 = _mm_add_pd(_mm_set1_pd(kS5), _mm_mul_pd(_mm_set1_pd(kS6), z));
+  const __m128d p78 = _mm_add_pd(_mm_set1_pd(kS7), _mm_mul_pd(_mm_set1_pd(kS8), z));
+  const __m128d p14 = _mm_add_pd(p12, _mm_mul_pd(p34, z2));
+  const __m128d p58 = _mm_add_pd(p56, _mm_mul_pd(p78, z2));
+  const __m128d p = _mm_add_pd(_mm_add_pd(p14, _mm_mul_pd(p58, z4)), _mm_mul_pd(_mm_set1_pd(kS9), z8));
   const __m128d sinR = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign.
   const __m128d sign = _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(kq), 63));
-  __m128d y = _mm_xor_pd(sinR, sign);
-
-  const __m128d width = _mm_mul_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), y), _mm_set1_pd(kCheckWidth));
-  const __m128 below = _mm_cvtpd_ps(_mm_sub_pd(y, width));
-  const __m128 above = _mm_cvtpd_ps(_mm_add_pd(y, width));
-  const unsigned unsettled = ~static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(below, above))) & 3u;
-  if (unsettled != 0) [[unlikely]] {
-    alignas(16) double xs[2];
-    alignas(16) double ys[2];
-    _mm_store_pd(xs, x);
-    _mm_store_pd(ys, y);
-    redoLanes(xs, ys, unsettled);
-    y = _mm_load_pd(ys);
-  }
-  return y;
+  return _mm_xor_pd(sinR, sign);
 }
 
 }  // namespace vastrel::engine

@@ -21,35 +21,21 @@ static inline __m256d lfoSine4(__m256d x) {
   const __m256d r1 = _mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(kPi1)));
   const __m256d r = _mm256_sub_pd(r1, _mm256_mul_pd(k, _mm256_set1_pd(kPi2)));
   const __m256d z = _mm256_mul_pd(r, r);
-  __m256d p = _mm256_set1_pd(kS9);
-  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(kS8));
-  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(kS7));
-  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(kS6));
-  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(kS5));
-  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(kS4));
-  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(kS3));
-  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(kS2));
-  p = _mm256_add_pd(_mm256_mul_pd(p, z), _mm256_set1_pd(kS1));
+  // Estrin's scheme, operation for operation as in the scalar.
+  const __m256d z2 = _mm256_mul_pd(z, z);
+  const __m256d z4 = _mm256_mul_pd(z2, z2);
+  const __m256d z8 = _mm256_mul_pd(z4, z4);
+  const __m256d p12 = _mm256_add_pd(_mm256_set1_pd(kS1), _mm256_mul_pd(_mm256_set1_pd(kS2), z));
+  const __m256d p34 = _mm256_add_pd(_mm256_set1_pd(kS3), _mm256_mul_pd(_mm256_set1_pd(kS4), z));
+  const __m256d p56 = _mm256_add_pd(_mm256_set1_pd(kS5), _mm256_mul_pd(_mm256_set1_pd(kS6), z));
+  const __m256d p78 = _mm256_add_pd(_mm256_set1_pd(kS7), _mm256_mul_pd(_mm256_set1_pd(kS8), z));
+  const __m256d p14 = _mm256_add_pd(p12, _mm256_mul_pd(p34, z2));
+  const __m256d p58 = _mm256_add_pd(p56, _mm256_mul_pd(p78, z2));
+  const __m256d p = _mm256_add_pd(_mm256_add_pd(p14, _mm256_mul_pd(p58, z4)), _mm256_mul_pd(_mm256_set1_pd(kS9), z8));
   const __m256d sinR = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign.
   const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(kq), 63));
-  __m256d y = _mm256_xor_pd(sinR, sign);
-
-  const __m256d width =
-      _mm256_mul_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y), _mm256_set1_pd(kCheckWidth));
-  const __m128 below = _mm256_cvtpd_ps(_mm256_sub_pd(y, width));
-  const __m128 above = _mm256_cvtpd_ps(_mm256_add_pd(y, width));
-  const unsigned unsettled =
-      ~static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(below, above))) & 15u;
-  if (unsettled != 0) [[unlikely]] {
-    alignas(32) double xs[4];
-    alignas(32) double ys[4];
-    _mm256_store_pd(xs, x);
-    _mm256_store_pd(ys, y);
-    redoLanes(xs, ys, unsettled);
-    y = _mm256_load_pd(ys);
-  }
-  return y;
+  return _mm256_xor_pd(sinR, sign);
 }
 
 }  // namespace vastrel::engine

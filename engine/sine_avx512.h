@@ -22,36 +22,22 @@ static inline __m512d lfoSine8(__m512d x) {
   const __m512d r1 = _mm512_sub_pd(x, _mm512_mul_pd(k, _mm512_set1_pd(kPi1)));
   const __m512d r = _mm512_sub_pd(r1, _mm512_mul_pd(k, _mm512_set1_pd(kPi2)));
   const __m512d z = _mm512_mul_pd(r, r);
-  __m512d p = _mm512_set1_pd(kS9);
-  p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(kS8));
-  p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(kS7));
-  p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(kS6));
-  p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(kS5));
-  p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(kS4));
-  p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(kS3));
-  p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(kS2));
-  p = _mm512_add_pd(_mm512_mul_pd(p, z), _mm512_set1_pd(kS1));
+  // Estrin's scheme, operation for operation as in the scalar.
+  const __m512d z2 = _mm512_mul_pd(z, z);
+  const __m512d z4 = _mm512_mul_pd(z2, z2);
+  const __m512d z8 = _mm512_mul_pd(z4, z4);
+  const __m512d p12 = _mm512_add_pd(_mm512_set1_pd(kS1), _mm512_mul_pd(_mm512_set1_pd(kS2), z));
+  const __m512d p34 = _mm512_add_pd(_mm512_set1_pd(kS3), _mm512_mul_pd(_mm512_set1_pd(kS4), z));
+  const __m512d p56 = _mm512_add_pd(_mm512_set1_pd(kS5), _mm512_mul_pd(_mm512_set1_pd(kS6), z));
+  const __m512d p78 = _mm512_add_pd(_mm512_set1_pd(kS7), _mm512_mul_pd(_mm512_set1_pd(kS8), z));
+  const __m512d p14 = _mm512_add_pd(p12, _mm512_mul_pd(p34, z2));
+  const __m512d p58 = _mm512_add_pd(p56, _mm512_mul_pd(p78, z2));
+  const __m512d p = _mm512_add_pd(_mm512_add_pd(p14, _mm512_mul_pd(p58, z4)), _mm512_mul_pd(_mm512_set1_pd(kS9), z8));
   const __m512d sinR = _mm512_add_pd(r, _mm512_mul_pd(_mm512_mul_pd(r, z), p));
-  // Odd k: the lowest mantissa bit of kq moved to the sign.
-  const __m512i sign = _mm512_slli_epi64(_mm512_castpd_si512(kq), 63);
-  __m512d y = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(sinR), sign));
-
-  const __m512d absY =
-      _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(y), _mm512_set1_epi64(0x7fffffffffffffff)));
-  const __m512d width = _mm512_mul_pd(absY, _mm512_set1_pd(kCheckWidth));
-  const __m256 below = _mm512_cvtpd_ps(_mm512_sub_pd(y, width));
-  const __m256 above = _mm512_cvtpd_ps(_mm512_add_pd(y, width));
-  const unsigned unsettled =
-      ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(below, above, _CMP_EQ_OQ))) & 255u;
-  if (unsettled != 0) [[unlikely]] {
-    alignas(64) double xs[8];
-    alignas(64) double ys[8];
-    _mm512_store_pd(xs, x);
-    _mm512_store_pd(ys, y);
-    redoLanes(xs, ys, unsettled);
-    y = _mm512_load_pd(ys);
-  }
-  return y;
+  // Odd k: the lowest mantissa bit of kq moved to the sign. The masked form of the shift (all lanes
+  // set) avoids GCC's "undefined" source operand, which -Wall flags.
+  const __m512i sign = _mm512_maskz_slli_epi64(0xff, _mm512_castpd_si512(kq), 63);
+  return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(sinR), sign));
 }
 
 }  // namespace vastrel::engine

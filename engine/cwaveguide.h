@@ -14,10 +14,13 @@ inline constexpr int32_t kRingLength = 1048576;
 inline constexpr double kMinDelay = 2.0;
 /// Longest length a tick uses, for the same reason at the other end of the ring.
 inline constexpr double kMaxDelay = 1048574.0;
+/// Cells in front of the ring that repeat its end (the left neighbour of cell 0).
+inline constexpr int32_t kMirrorBefore = 1;
+/// Cells after the ring that repeat its start (the right neighbours of the last two cells).
+inline constexpr int32_t kMirrorAfter = 2;
 
 static_assert((kRingLength & (kRingLength - 1)) == 0, "the index wrap relies on a power of two");
-static_assert(std::atomic<double>::is_always_lock_free,
-              "delayLength is shared with the parameter thread and must never lock");
+static_assert(std::atomic<double>::is_always_lock_free, "a line's length must never lock");
 
 /// Where one tick reads: the (wrapped) read position, its integer part, the four neighbour
 /// indices of the Hermite and the single-precision fraction between y0 and y1.
@@ -31,7 +34,10 @@ struct TapPosition {
 };
 
 /// Fractional delay line with four-point Catmull-Rom interpolation over a ring held in the
-/// object itself, so a tick never allocates, locks or fails.
+/// object itself, so a tick never allocates, locks or fails. The ring carries copies of its
+/// first two cells after its end and of its last cell before its start, so the four neighbours
+/// of any integer part are four adjacent cells: the block engine reads them with plain vector
+/// loads and needs no wrap test per frame.
 class cwaveguide {
 public:
   cwaveguide() = default;
@@ -40,35 +46,44 @@ public:
   cwaveguide(const cwaveguide&) = delete;
   cwaveguide& operator=(const cwaveguide&) = delete;
 
-  /// Sets the length and rewinds the write index; the history stays in the ring.
+  /// [control] Sets the length and rewinds the write index; the history stays in the ring.
   void setup(double length);
 
-  /// Stores x and returns the input of delayLength samples ago, interpolated.
+  /// [audio] Stores x and returns the input of delayLength samples ago, interpolated.
   float tick(float x);
 
-  /// The owner's way of changing the length between ticks (any thread).
+  /// [audio] Changes the length between ticks (the engine does so at the start of a block).
   void setDelayLength(double length) { delayLength.store(length, std::memory_order_relaxed); }
-  /// The length as stored, before the clamp a tick applies to it.
+  /// [any] The length as stored, before the clamp a tick applies to it.
   double getDelayLength() const { return delayLength.load(std::memory_order_relaxed); }
 
-  /// Index of the cell the next input goes to.
+  /// [audio] Index of the cell the next input goes to.
   int32_t getWriteIndex() const { return writeIndex; }
-  /// One cell of the ring, read-only (index taken modulo the ring length).
-  float sample(int32_t index) const { return buffer[index & kIndexMask]; }
+  /// [audio] One cell of the ring, read-only (index taken modulo the ring length).
+  float sample(int32_t index) const { return cells[kMirrorBefore + (index & kIndexMask)]; }
+
+  /// [audio] The block engine's access: cell j of the ring is ringCells()[kMirrorBefore + j], with the
+  /// mirrored cells around it. Whoever writes cells must call refreshMirrors before the next read.
+  float* ringCells() { return cells; }
+  /// [audio] Copies the ring's first two and last cells into the mirrored cells.
+  void refreshMirrors();
+  /// [audio] Sets the write index after a block written through ringCells (taken modulo the ring length).
+  void setWriteIndex(int32_t index) { writeIndex = index & kIndexMask; }
 
   /// A length brought into kMinDelay .. kMaxDelay; NaN becomes kMinDelay, valid lengths pass.
   static double clampLength(double length);
 
-  /// Steps 2 to 6 of a tick: the read position and neighbours for write index w and a length.
+  /// The read position and neighbours for write index w and a length: the length clamped, the
+  /// position wrapped into the ring, its integer part and the single-precision fraction.
   /// Pure, so the edge cases of the addressing can be checked without running a line there.
   static TapPosition locate(int32_t w, double length);
 
 private:
   static constexpr int32_t kIndexMask = kRingLength - 1;
 
-  float buffer[kRingLength]{};
+  float cells[kMirrorBefore + kRingLength + kMirrorAfter]{};
   int32_t writeIndex = 0;
-  // Written by the parameter thread while the audio thread ticks; each tick reads it once.
+  // Written by the engine between blocks, read once by each tick.
   std::atomic<double> delayLength{0.0};
 };
 

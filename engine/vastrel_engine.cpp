@@ -1,6 +1,10 @@
 #include "engine/vastrel_engine.h"
 
-#include <cmath>
+#include <cstring>
+
+#include "engine/to_single.h"
+
+using vastrel::engine::toSingle;
 
 namespace {
 
@@ -10,14 +14,52 @@ constexpr float kLfoFrequency = 0.45454547f; // 5/11 Hz: one turn every 2.2 s
 constexpr float kBaseTimeScale = 0.1f;       // seconds of delay per unit of Size
 constexpr float kBaseTimeOffset = 0.015f;    // seconds at Size 0
 constexpr float kSpread = 1.18f;             // each line 1.18 times the one before
-constexpr float kTwoPi = 6.2831855f;
-constexpr double kCosineLead = 0.25;         // cycles: the cosine is the sine a quarter ahead
-constexpr double kTermWeight = 0.5;
 constexpr double kInitialLength = 100.0;
+constexpr float kInitialSize = 0.5f;
+
+using vastrel::engine::SimdPath;
+
+int32_t (*kernelFor(SimdPath path))(const vastrel::engine::KernelBlock&) {
+  switch (path) {
+    case SimdPath::avx512:
+      return vastrel::engine::processBlockAvx512;
+    case SimdPath::avx2:
+      return vastrel::engine::processBlockAvx2;
+    case SimdPath::sse2:
+      break;
+  }
+  return vastrel::engine::processBlockSse2;
+}
+
+/// The path asked for if this CPU runs it, else the widest narrower one it does.
+SimdPath runnable(SimdPath wanted) {
+  if (wanted == SimdPath::avx512 && !vastrel::engine::cpuRuns(SimdPath::avx512)) {
+    wanted = SimdPath::avx2;
+  }
+  if (wanted == SimdPath::avx2 && !vastrel::engine::cpuRuns(SimdPath::avx2)) {
+    wanted = SimdPath::sse2;
+  }
+  return wanted;
+}
+
+uint32_t bitsOf(float x) {
+  uint32_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+float floatOf(uint32_t u) {
+  float x;
+  std::memcpy(&x, &u, sizeof x);
+  return x;
+}
 
 } // namespace
 
-VastrelEngine::VastrelEngine(float hostSampleRate) {
+VastrelEngine::VastrelEngine(float hostSampleRate) : VastrelEngine(hostSampleRate, vastrel::engine::bestPath()) {}
+
+VastrelEngine::VastrelEngine(float hostSampleRate, SimdPath wanted) : path(runnable(wanted)) {
+  kernel = kernelFor(path);
   setRate(hostSampleRate);
   lfoPhase = 0.0f;
   // If a later line fails to allocate, the unique_ptrs already filled release theirs as the
@@ -26,8 +68,9 @@ VastrelEngine::VastrelEngine(float hostSampleRate) {
     l.reset(new cwaveguide());
     l->setup(kInitialLength);
   }
-  size.store(0.5f, std::memory_order_relaxed);
-  updateDelayTimes(hostSampleRate);
+  setSize(kInitialSize, hostSampleRate);
+  // No block runs yet: the lines take their lengths now, so they are right from the start.
+  applySize(sizeAndRate.load(std::memory_order_relaxed));
 }
 
 VastrelEngine::~VastrelEngine() {
@@ -44,106 +87,109 @@ void VastrelEngine::setRate(float hostSampleRate) {
     r = kRateFloorValue;
   }
   effectiveRate.store(r, std::memory_order_relaxed);
-  // In double, rounded to single.
-  const float inc = static_cast<float>((1.0 / static_cast<double>(r)) * static_cast<double>(kLfoFrequency));
-  lfoIncrement.store(inc, std::memory_order_relaxed);
+  lfoIncrement.store(toSingle((1.0 / static_cast<double>(r)) * static_cast<double>(kLfoFrequency)),
+                     std::memory_order_relaxed);
 }
 
 void VastrelEngine::suspend(float hostSampleRate) { setRate(hostSampleRate); }
 
 void VastrelEngine::setOn(bool value) { on.store(value, std::memory_order_relaxed); }
 
+uint64_t VastrelEngine::pack(float size, float hostSampleRate) {
+  return (static_cast<uint64_t>(bitsOf(hostSampleRate)) << 32) | bitsOf(size);
+}
+
 void VastrelEngine::setSize(float value, float hostSampleRate) {
-  size.store(value, std::memory_order_relaxed);
-  updateDelayTimes(hostSampleRate);
+  sizeAndRate.store(pack(value, hostSampleRate), std::memory_order_relaxed);
 }
 
 void VastrelEngine::setDryWet(float value) { dryWet.store(value, std::memory_order_relaxed); }
 
 bool VastrelEngine::getOn() const { return on.load(std::memory_order_relaxed); }
-float VastrelEngine::getSize() const { return size.load(std::memory_order_relaxed); }
+float VastrelEngine::getSize() const {
+  return floatOf(static_cast<uint32_t>(sizeAndRate.load(std::memory_order_relaxed)));
+}
 float VastrelEngine::getDryWet() const { return dryWet.load(std::memory_order_relaxed); }
 
 void VastrelEngine::updateDelayTimes(float hostSampleRate) {
-  const double s = size.load(std::memory_order_relaxed);
-  // Seconds: in double, rounded to single.
-  const float T = static_cast<float>(s * static_cast<double>(kBaseTimeScale) + static_cast<double>(kBaseTimeOffset));
+  // Only the rate changes: a Size stored by another thread meanwhile is kept, not overwritten.
+  uint64_t old = sizeAndRate.load(std::memory_order_relaxed);
+  while (!sizeAndRate.compare_exchange_weak(old, pack(floatOf(static_cast<uint32_t>(old)), hostSampleRate),
+                                            std::memory_order_relaxed)) {
+  }
+}
+
+std::array<double, VastrelEngine::kNumLines> VastrelEngine::lengthsFor(uint64_t packed) {
+  const double s = floatOf(static_cast<uint32_t>(packed));
+  const double rate = floatOf(static_cast<uint32_t>(packed >> 32));
+  // Seconds at this Size, rounded to single.
+  const float T = toSingle(s * static_cast<double>(kBaseTimeScale) + static_cast<double>(kBaseTimeOffset));
   // The host's real rate, not effectiveRate: below 44 kHz the delays follow the rate, the LFO not.
-  const double base = static_cast<double>(T) * static_cast<double>(hostSampleRate);
+  const double base = static_cast<double>(T) * rate;
   const double spread = kSpread;
-  // Products left to right in double, kept in double.
+  // Each line 1.18 times the one before: products left to right in double, kept in double.
   const double l1 = base * spread;
   const double l2 = l1 * spread;
   const double l3 = l2 * spread;
-  lines[0]->setDelayLength(base);
-  lines[1]->setDelayLength(l1);
-  lines[2]->setDelayLength(l2);
-  lines[3]->setDelayLength(l3);
+  return {base, l1, l2, l3};
+}
+
+void VastrelEngine::applySize(uint64_t packed) {
+  const std::array<double, kNumLines> lengths = lengthsFor(packed);
+  for (int i = 0; i < kNumLines; ++i) {
+    lines[i]->setDelayLength(lengths[i]);
+  }
+  appliedSizeAndRate = packed;
 }
 
 void VastrelEngine::stepLfo() {
   const float inc = lfoIncrement.load(std::memory_order_relaxed);
-  // In double, rounded to single; one subtraction is enough while the step stays below a cycle.
-  lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) + static_cast<double>(inc));
+  // One subtraction is enough while the step stays below a cycle.
+  lfoPhase = toSingle(static_cast<double>(lfoPhase) + static_cast<double>(inc));
   if (lfoPhase >= 1.0f) {
-    lfoPhase = static_cast<float>(static_cast<double>(lfoPhase) - 1.0);
+    lfoPhase = toSingle(static_cast<double>(lfoPhase) - 1.0);
   }
 }
 
 void VastrelEngine::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
-  // On/off and Dry/Wet once per block: a change lands at the next block boundary.
+  // Every shared scalar once per block: a change lands at the next block boundary.
   const float wetGain = on.load(std::memory_order_relaxed)
-                            ? static_cast<float>(static_cast<double>(dryWet.load(std::memory_order_relaxed)) * 0.5)
+                            ? toSingle(static_cast<double>(dryWet.load(std::memory_order_relaxed)) * 0.5)
                             : 0.0f;
   if (sampleFrames <= 0) {
     return;
   }
+  const uint64_t packed = sizeAndRate.load(std::memory_order_relaxed);
+  if (packed != appliedSizeAndRate) {
+    applySize(packed);
+  }
 
-  const float* in0 = inputs[0];
-  const float* in1 = inputs[1];
-  float* out0 = outputs[0];
-  float* out1 = outputs[1];
-  cwaveguide& line0 = *lines[0];
-  cwaveguide& line1 = *lines[1];
-  cwaveguide& line2 = *lines[2];
-  cwaveguide& line3 = *lines[3];
+  vastrel::engine::KernelBlock block;
+  block.in0 = inputs[0];
+  block.in1 = inputs[1];
+  block.out0 = outputs[0];
+  block.out1 = outputs[1];
+  block.frames = sampleFrames;
+  block.wetGain = wetGain;
+  block.lfoIncrement = lfoIncrement.load(std::memory_order_relaxed);
+  block.lfoPhase = &lfoPhase;
+  block.writeIndex = lines[0]->getWriteIndex();
+  for (int i = 0; i < kNumLines; ++i) {
+    block.lengths[i] = cwaveguide::clampLength(lines[i]->getDelayLength());
+    block.cells[i] = lines[i]->ringCells();
+  }
+  block.scratch = &scratch;
 
-  for (int32_t i = 0; i < sampleFrames; ++i) {
-    // Both inputs of the frame are read before either output is written (in-place hosts).
-    const float left = in0[i];
-    const float right = in1[i];
-    // Mono sum, not halved: in double, rounded to single.
-    const float m = static_cast<float>(static_cast<double>(left) + static_cast<double>(right));
-
-    stepLfo();
-    const double phase = lfoPhase;
-
-    // The angle is rounded to single before the sine; the sine itself is taken in double.
-    const float sinArg = static_cast<float>(phase * static_cast<double>(kTwoPi));
-    const float s = static_cast<float>(std::sin(static_cast<double>(sinArg)));
-    const float sw = static_cast<float>(static_cast<double>(s) * kTermWeight);
-    const float cosArg = static_cast<float>((phase + kCosineLead) * static_cast<double>(kTwoPi));
-    const float c = static_cast<float>(std::sin(static_cast<double>(cosArg)));
-    const float cw = static_cast<float>(static_cast<double>(c) * kTermWeight);
-
-    // Each step in double, rounded to single.
-    const float y0 = line0.tick(m);
-    float acc = static_cast<float>(static_cast<double>(y0) * sw);
-    const float y1 = line1.tick(m);
-    acc = static_cast<float>(static_cast<double>(acc) - static_cast<double>(y1) * cw);
-    const float y2 = line2.tick(m);
-    acc = static_cast<float>(static_cast<double>(acc) - static_cast<double>(y2) * sw);
-    const float y3 = line3.tick(m);
-    const float wet = static_cast<float>(static_cast<double>(acc) + static_cast<double>(y3) * cw);
-
-    // The dry signal passes unchanged; the side signal goes in with opposite signs.
-    out0[i] = static_cast<float>(static_cast<double>(left) + static_cast<double>(wet) * wetGain);
-    out1[i] = static_cast<float>(static_cast<double>(right) - static_cast<double>(wet) * wetGain);
+  const int32_t next = kernel(block);
+  for (auto& l : lines) {
+    l->setWriteIndex(next);
   }
 }
 
 float VastrelEngine::getEffectiveRate() const { return effectiveRate.load(std::memory_order_relaxed); }
 float VastrelEngine::getLfoPhase() const { return lfoPhase; }
 float VastrelEngine::getLfoIncrement() const { return lfoIncrement.load(std::memory_order_relaxed); }
-double VastrelEngine::getDelayLength(int lineIndex) const { return lines[lineIndex]->getDelayLength(); }
+double VastrelEngine::getDelayLength(int lineIndex) const {
+  return lengthsFor(sizeAndRate.load(std::memory_order_relaxed))[lineIndex];
+}
 const cwaveguide& VastrelEngine::line(int i) const { return *lines[i]; }

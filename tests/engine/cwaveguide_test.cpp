@@ -307,7 +307,7 @@ TEST(Cwaveguide, NewLengthTakesEffectOnTheNextTick) {
   EXPECT_NEAR(line->tick(ramp(n)), (ramp(n - 100) + ramp(n - 101)) / 2.0, 1e-7);
 }
 
-TEST(Cwaveguide, TickFollowsTheRoundingStepsOfTheFormula) {
+TEST(Cwaveguide, TickRoundsEachCoefficientToSingleThenTheCubic) {
   // Random history, random fractional lengths: each output must be the coefficients rounded to
   // single one by one, then Horner in double rounded once. Keeping the coefficients in double
   // gives a different last bit often enough to be seen here.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/alloc_counter.h"
+#include "tests/support/reference_engine.h"
 
 namespace {
 
@@ -75,12 +76,12 @@ struct DelayCase {
   float rate;
   float size;
   double lengths[4];
-  double tolerance; // half a unit of the last printed digit
+  double tolerance; // half a unit of the last digit given
 };
 
 class DelayTimes : public ::testing::TestWithParam<DelayCase> {};
 
-TEST_P(DelayTimes, MatchThePrintedTable) {
+TEST_P(DelayTimes, FollowSizeAndTheHostRate) {
   const DelayCase& c = GetParam();
   auto e = makeEngine(c.rate);
   e->setSize(c.size, c.rate);
@@ -92,12 +93,12 @@ TEST_P(DelayTimes, MatchThePrintedTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DelayTimes,
+    SizesAndRates, DelayTimes,
     ::testing::Values(DelayCase{44100.0f, 0.0f, {661.49999, 780.56995, 921.07250, 1086.86550}, 5e-6},
                       DelayCase{44100.0f, 0.5f, {2866.49989, 3382.46973, 3991.31410, 4709.75043}, 5e-6},
                       DelayCase{44100.0f, 1.0f, {5071.50009, 5984.36984, 7061.55610, 8332.63583}, 5e-6},
                       DelayCase{96000.0f, 0.0f, {1439.99997, 1699.19989, 2005.05578, 2365.96571}, 5e-6},
-                      // Not in the printed table: T = single(0.065) = 0.0649999976158142 s.
+                      // T = single(0.065) = 0.0649999976158142 s, a little short of 65 ms.
                       DelayCase{96000.0f, 0.5f, {6239.99977, 7363.19940, 8688.57491, 10252.51794}, 5e-6},
                       DelayCase{96000.0f, 1.0f, {11040.00020, 13027.19966, 15372.09491, 18139.07119}, 5e-6},
                       // Below 44 kHz the delays follow the host's real rate.
@@ -119,7 +120,7 @@ TEST(VastrelEngine, DelayTimesInMillisecondsAreTheSameAtAnyRate) {
   }
 }
 
-TEST(VastrelEngine, DelayTimesStayInsideTheRingLimitsForTheDocumentedRates) {
+TEST(VastrelEngine, DelayTimesStayInsideTheRingFrom134HzTo5549kHz) {
   auto high = makeEngine(5549000.0f);
   high->setSize(1.0f, 5549000.0f);
   EXPECT_LT(high->getDelayLength(3), kMaxDelay);
@@ -568,9 +569,9 @@ public:
       if (phase >= 1.0f) {
         phase = single(static_cast<double>(phase) - 1.0);
       }
-      const float s = single(std::sin(static_cast<double>(single(static_cast<double>(phase) * 6.2831855f))));
+      const float s = single(reference::referenceSine(static_cast<double>(single(static_cast<double>(phase) * 6.2831855f))));
       const float sw = single(static_cast<double>(s) * 0.5);
-      const float c = single(std::sin(static_cast<double>(single((static_cast<double>(phase) + 0.25) * 6.2831855f))));
+      const float c = single(reference::referenceSine(static_cast<double>(single((static_cast<double>(phase) + 0.25) * 6.2831855f))));
       const float cw = single(static_cast<double>(c) * 0.5);
       const float y0 = lines[0]->tick(m);
       float acc = single(static_cast<double>(y0) * static_cast<double>(sw));
@@ -622,7 +623,8 @@ TEST(VastrelEngine, FollowsEveryRoundingStepOfTheMix) {
 TEST(VastrelEngine, OneFrameByHand) {
   // An impulse in the mono sum at frame 0. Line 0 (2866.49989 samples) has it as y0 of its
   // Hermite at frame 2867, where the read position is 0.50011; the longer lines still read
-  // zeros. That frame, worked out step by step from the formulas:
+  // zeros. That frame worked out by hand: the Hermite's coefficients from the four taps, the
+  // cubic at the fraction, the sine weight, the mix and the gain:
   auto e = makeEngine(44100.0f);
   Block b(1);
   b.in[0][0] = 1.0f;
@@ -647,7 +649,7 @@ TEST(VastrelEngine, OneFrameByHand) {
   b.process(*e);
   const double phase = e->getLfoPhase();
   ASSERT_NEAR(phase, 2868 * 1.0307153e-05, 1e-6); // no wrap yet
-  const float s = single(std::sin(single(phase * static_cast<double>(6.2831855f))));
+  const float s = single(reference::referenceSine(single(phase * static_cast<double>(6.2831855f))));
   const float sw = single(s * 0.5);
   const float wet = single(static_cast<double>(y0) * sw); // y1 = y2 = y3 = 0 leave acc alone
   const float gain = single(0.5 * 0.5);
@@ -802,6 +804,14 @@ TEST(VastrelEngine, ConstructionTakesFourLinesAndDestructionGivesThemBack) {
     EXPECT_EQ(alloc_counter::liveLargeBlocks(), live + 4);
   }
   EXPECT_EQ(alloc_counter::liveLargeBlocks(), live);
+}
+
+TEST(VastrelEngine, TakesTheRingsAndAtMost64KiBBesides) {
+  // The four rings are the engine's memory; the block kernels' scratch, the mirrored cells and
+  // the rest must stay small beside them.
+  const std::size_t rings = VastrelEngine::kNumLines * sizeof(float) * static_cast<std::size_t>(kRingLength);
+  const std::size_t total = sizeof(VastrelEngine) + VastrelEngine::kNumLines * sizeof(cwaveguide);
+  EXPECT_LE(total - rings, std::size_t{64} * 1024) << "bytes besides the rings: " << total - rings;
 }
 
 class FailingLine : public ::testing::TestWithParam<int> {};

@@ -169,6 +169,13 @@ double summaryNumber(const std::string& summary, const std::string& label) {
   return std::strtod(summary.c_str() + at + label.size(), nullptr);
 }
 
+double pluginMonoSum(const std::string& summary) {
+  for (const std::string& line : lines(summary)) {
+    if (line.find("from the plug-in") != std::string::npos) return std::strtod(line.c_str(), nullptr);
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 std::pair<double, double> summaryRow(const std::string& summary, const std::string& label) {
   const auto at = summary.find(label);
   if (at == std::string::npos) return {std::nan(""), std::nan("")};

@@ -83,6 +83,8 @@ std::string readFileBytes(const fs::path& path);
 std::vector<std::string> lines(const std::string& text);
 /// The number that follows `label` in the summary; NaN when it is missing.
 double summaryNumber(const std::string& summary, const std::string& label);
+/// The mono-sum deviation of the plug-in's own output, from the line after the file's.
+double pluginMonoSum(const std::string& summary);
 /// The two columns (input, output) of a row of the summary table.
 std::pair<double, double> summaryRow(const std::string& summary, const std::string& label);
 

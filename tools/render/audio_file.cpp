@@ -27,12 +27,13 @@ struct ContainerEntry {
   int writeFormat;
   std::array<int, 3> readFormats;  // libsndfile major formats read as this container
   bool holdsFloat;
+  bool holdsMarkers;  // broadcast extension, cue points and instrument data
 };
 
 constexpr std::array<ContainerEntry, 3> kContainers = {{
-    {Container::kWav, "WAV", "wav", {"wav", nullptr}, SF_FORMAT_WAV, {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64}, true},
-    {Container::kAiff, "AIFF", "aiff", {"aiff", "aif"}, SF_FORMAT_AIFF, {SF_FORMAT_AIFF, 0, 0}, true},
-    {Container::kFlac, "FLAC", "flac", {"flac", nullptr}, SF_FORMAT_FLAC, {SF_FORMAT_FLAC, 0, 0}, false},
+    {Container::kWav, "WAV", "wav", {"wav", nullptr}, SF_FORMAT_WAV, {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64}, true, true},
+    {Container::kAiff, "AIFF", "aiff", {"aiff", "aif"}, SF_FORMAT_AIFF, {SF_FORMAT_AIFF, 0, 0}, true, true},
+    {Container::kFlac, "FLAC", "flac", {"flac", nullptr}, SF_FORMAT_FLAC, {SF_FORMAT_FLAC, 0, 0}, false, false},
 }};
 
 const ContainerEntry& entry(Container container) {
@@ -329,9 +330,15 @@ AudioReader::~AudioReader() {
 std::int64_t AudioReader::read(double* left, double* right, std::int64_t count) {
   const auto channelCount = static_cast<std::size_t>(info.channels);
   interleaved.resize(static_cast<std::size_t>(count) * channelCount);
-  const sf_count_t got = sf_readf_double(file, interleaved.data(), count);
+  if (ended) return 0;
+  sf_count_t got = sf_readf_double(file, interleaved.data(), count);
   if (got < 0 || (got < count && sf_error(file) != SF_ERR_NO_ERROR)) {
-    throw ToolError(kExitInput, std::string("cannot read input file (") + sf_strerror(file) + ")", path);
+    // A compressed stream cut short fails to decode where it ends; with frames still promised
+    // that is a truncated file, reported as such, not a broken one.
+    if (headerFrames <= framesRead + std::max<sf_count_t>(got, 0)) {
+      throw ToolError(kExitInput, std::string("cannot read input file (") + sf_strerror(file) + ")", path);
+    }
+    got = std::max<sf_count_t>(got, 0);
   }
   for (sf_count_t i = 0; i < got; ++i) {
     const double* frame = interleaved.data() + static_cast<std::size_t>(i) * channelCount;
@@ -371,17 +378,19 @@ std::vector<std::string> AudioWriter::copyMetadata(const Metadata& metadata) {
   for (const auto& [id, text] : metadata.strings) {
     if (sf_set_string(file, id, text.c_str()) != 0) dropped.push_back(std::string(stringName(id)) + " tag");
   }
+  // libsndfile accepts these for FLAC and then writes nothing of them.
+  const bool markers = entry(format.container).holdsMarkers;
   if (metadata.broadcast) {
     SF_BROADCAST_INFO copy = *metadata.broadcast;
-    if (sf_command(file, SFC_SET_BROADCAST_INFO, &copy, sizeof copy) != SF_TRUE) dropped.push_back("broadcast extension (bext)");
+    if (!markers || sf_command(file, SFC_SET_BROADCAST_INFO, &copy, sizeof copy) != SF_TRUE) dropped.push_back("broadcast extension (bext)");
   }
   if (metadata.cues) {
     SF_CUES copy = *metadata.cues;
-    if (sf_command(file, SFC_SET_CUE, &copy, sizeof copy) != SF_TRUE) dropped.push_back("cue points");
+    if (!markers || sf_command(file, SFC_SET_CUE, &copy, sizeof copy) != SF_TRUE) dropped.push_back("cue points");
   }
   if (metadata.instrument) {
     SF_INSTRUMENT copy = *metadata.instrument;
-    if (sf_command(file, SFC_SET_INSTRUMENT, &copy, sizeof copy) != SF_TRUE) dropped.push_back("instrument chunk");
+    if (!markers || sf_command(file, SFC_SET_INSTRUMENT, &copy, sizeof copy) != SF_TRUE) dropped.push_back("instrument chunk");
   }
   for (const auto& chunk : metadata.unknownChunks) dropped.push_back("'" + chunk + "' chunk");
   return dropped;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -86,7 +87,22 @@ void reportError(const ToolError& error) {
 struct Outcome {
   int exitCode = kExitOk;
   double audioSeconds = 0.0;
+  std::string summary;  // for stdout, printed in the order of the inputs
+  bool done = false;
 };
+
+/// Formats into a string what printSummary writes to a stream.
+std::string summaryText(const RenderJob& job, const RenderReport& report, bool verbose) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) return {};
+  printSummary(memory, job, report, verbose);
+  std::fclose(memory);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
 
 Outcome renderOne(const Options& options, const RenderJob& job, ProgressHook* progress, bool fullSummary,
                   std::mutex& printMutex) {
@@ -101,13 +117,8 @@ Outcome renderOne(const Options& options, const RenderJob& job, ProgressHook* pr
       outcome.exitCode = kExitStrict;
     }
     if (!options.quiet) {
-      std::FILE* out = summaryStream(options);
-      if (fullSummary) {
-        printSummary(out, job, report, options.verbose);
-      } else {
-        std::fprintf(out, "%s%s\n", summaryLine(job, report).c_str(), outcome.exitCode == kExitStrict ? " (not written)" : "");
-      }
-      std::fflush(out);
+      outcome.summary = fullSummary ? summaryText(job, report, options.verbose)
+                                    : summaryLine(job, report) + (outcome.exitCode == kExitStrict ? " (not written)" : "") + "\n";
     }
   } catch (const ToolError& error) {
     std::lock_guard<std::mutex> lock(printMutex);
@@ -127,7 +138,9 @@ int renderFiles(const Options& options) {
   std::mutex printMutex;
   if (count == 1) {
     FileProgress progress;
-    return renderOne(options, *plan.jobs[0], &progress, true, printMutex).exitCode;
+    const Outcome outcome = renderOne(options, *plan.jobs[0], &progress, true, printMutex);
+    std::fputs(outcome.summary.c_str(), summaryStream(options));
+    return outcome.exitCode;
   }
 
   std::int64_t totalMs = 0;
@@ -144,13 +157,27 @@ int renderFiles(const Options& options) {
   }
   // Each worker takes the next file and renders it with its own plug-in instance.
   std::atomic<std::size_t> next{0};
+  std::size_t printed = 0;
+  auto finished = [&](std::size_t i, Outcome outcome) {
+    std::lock_guard<std::mutex> lock(printMutex);
+    outcomes[i] = std::move(outcome);
+    outcomes[i].done = true;
+    while (printed < count && (outcomes[printed].done || !plan.jobs[printed])) {
+      std::fputs(outcomes[printed].summary.c_str(), summaryStream(options));
+      ++printed;
+    }
+    std::fflush(summaryStream(options));
+  };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto workers = static_cast<std::size_t>(options.jobs > 0 ? options.jobs : static_cast<int>(cores));
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-      if (!plan.jobs[i]) continue;
+      if (!plan.jobs[i]) {
+        finished(i, outcomes[i]);
+        continue;
+      }
       BatchProgress::Hook hook(progress);
-      outcomes[i] = renderOne(options, *plan.jobs[i], &hook, options.verbose, printMutex);
+      finished(i, renderOne(options, *plan.jobs[i], &hook, options.verbose, printMutex));
     }
   };
   std::vector<std::thread> threads;

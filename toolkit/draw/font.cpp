@@ -371,6 +371,7 @@ TextMask FontStack::rasterise(std::u32string_view text, double pixelSize) const 
 }
 
 std::u32string FontStack::fit(std::u32string_view text, double pixelSize, double maxWidth) const {
+  if (faces.empty()) return {};
   if (measure(text, pixelSize) <= maxWidth) return std::u32string(text);
   bool haveEllipsis = false;
   for (const Font* font : faces) haveEllipsis |= font->hasGlyph(U'\u2026');

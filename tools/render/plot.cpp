@@ -14,24 +14,15 @@ constexpr Color kFrame{196, 201, 208};
 constexpr Color kGrid{222, 226, 232};
 constexpr Color kText{33, 37, 41};
 constexpr Color kMuted{98, 105, 114};
-constexpr Color kDry{40, 104, 214};
-constexpr Color kWide{230, 110, 20};
-constexpr Color kWarning{200, 30, 40};
+constexpr Color kDry = kDryColor;
+constexpr Color kWide = kWideColor;
+constexpr Color kWarning = kOutOfPhaseColor;
 
-struct Box {
-  float x;
-  float y;
-  float width;
-  float height;
-  float right() const { return x + width; }
-  float bottom() const { return y + height; }
-  float centreX() const { return x + 0.5f * width; }
-  float centreY() const { return y + 0.5f * height; }
-};
+using Box = PlotBox;
 
-constexpr Box kDryBox{40, 120, 320, 320};
-constexpr Box kWideBox{385, 120, 320, 320};
-constexpr Box kWidthBox{790, 120, 370, 320};
+constexpr Box kDryBox = kDryPanel;
+constexpr Box kWideBox = kWidePanel;
+constexpr Box kWidthBox = kWidthPanel;
 constexpr float kGonioMargin = 16.0f;
 /// Below this many dots a goniometer draws each as a disc instead of toning a density map.
 constexpr std::size_t kSparsePoints = 500;

@@ -12,6 +12,27 @@ namespace render {
 inline constexpr int kPlotWidth = 1200;
 inline constexpr int kPlotHeight = 600;
 
+/// A panel of the picture, in pixels.
+struct PlotBox {
+  float x;
+  float y;
+  float width;
+  float height;
+  float right() const { return x + width; }
+  float bottom() const { return y + height; }
+  float centreX() const { return x + 0.5f * width; }
+  float centreY() const { return y + 0.5f * height; }
+};
+
+inline constexpr PlotBox kDryPanel{40, 120, 320, 320};
+inline constexpr PlotBox kWidePanel{385, 120, 320, 320};
+inline constexpr PlotBox kWidthPanel{790, 120, 370, 320};
+
+/// The colours of the dry and widened signal, and of the out-of-phase mark.
+inline constexpr Color kDryColor{40, 104, 214};
+inline constexpr Color kWideColor{230, 110, 20};
+inline constexpr Color kOutOfPhaseColor{200, 30, 40};
+
 struct PlotCaptions {
   std::string title;     // e.g. the input file's name; UTF-8, shortened with an ellipsis to fit
   std::string settings;  // e.g. "Size 0.50  Dry/Wet 0.50"

@@ -378,13 +378,17 @@ void drawWidthAxes(Canvas& canvas, const Text& text, const Box& box, double seco
   const TimeAxis axis = timeAxisFor(seconds);
   const double span = seconds * axis.scale;
   const double timeStep = niceStep(span, 6);
-  for (double t = 0.0; t <= span * (1.0 + 1e-9); t += timeStep) {
+  // Counted in whole steps, with a tolerance of a millionth of one: the top is a float and the
+  // last tick must not be lost to rounding.
+  for (int k = 0; k * timeStep <= span + timeStep * 1e-6; ++k) {
+    const double t = k * timeStep;
     const float x = timeX(box, t / axis.scale, seconds);
     grid.line(x, box.y, x, box.bottom(), 1.0f);
     text.regular(x, box.bottom() + 18, tickLabel(t, timeStep), 13, kMuted, Align::kCenter);
   }
   const double widthStep = niceStep(top, 5);
-  for (double v = 0.0; v <= top * (1.0 + 1e-9); v += widthStep) {
+  for (int k = 0; k * widthStep <= top + widthStep * 1e-6; ++k) {
+    const double v = k * widthStep;
     const float y = box.bottom() - static_cast<float>(v / top) * box.height;
     grid.line(box.x, y, box.right(), y, 1.0f);
     text.regular(box.x - 6, y + 4, tickLabel(v, widthStep), 13, kMuted, Align::kRight);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <mutex>
 #include <new>
 #include <string>
@@ -38,50 +40,19 @@ private:
   std::optional<Progress> bar;
 };
 
-/// One bar for a whole batch, counted in milliseconds of audio so that files of different rates
-/// add up.
-class BatchProgress {
+/// A file's share of the batch's one progress line.
+class BatchFileProgress : public ProgressHook {
 public:
-  explicit BatchProgress(std::int64_t totalMilliseconds) : bar(totalMilliseconds, 1000) {}
-
-  class Hook : public ProgressHook {
-  public:
-    explicit Hook(BatchProgress& shared) : shared(shared) {}
-    void begin(std::int64_t, int sampleRate) override { rate = sampleRate; }
-    void advance(std::int64_t framesDone) override {
-      const std::int64_t ms = rate > 0 ? framesDone * 1000 / rate : 0;
-      shared.add(ms - reported);
-      reported = ms;
-    }
-    void end() override {}
-
-  private:
-    BatchProgress& shared;
-    int rate = 0;
-    std::int64_t reported = 0;
-  };
-
-  void add(std::int64_t ms) {
-    std::lock_guard<std::mutex> lock(mutex);
-    done += ms;
-    bar.update(done);
-  }
-  void finish() {
-    std::lock_guard<std::mutex> lock(mutex);
-    bar.finish();
-  }
+  explicit BatchFileProgress(BatchProgress::File handle) : file(std::move(handle)) {}
+  void begin(std::int64_t totalFrames, int sampleRate) override { file.start(totalFrames > 0 ? totalFrames : -1, sampleRate); }
+  void advance(std::int64_t framesDone) override { file.update(framesDone); }
+  void end() override { file.finish(); }
 
 private:
-  std::mutex mutex;
-  Progress bar;
-  std::int64_t done = 0;
+  BatchProgress::File file;
 };
 
 std::FILE* summaryStream(const Options& options) { return options.output == "-" ? stderr : stdout; }
-
-void reportError(const ToolError& error) {
-  std::fprintf(stderr, "vastrel-render: %s: %s\n", error.what(), error.where().c_str());
-}
 
 /// The outcome of one render, for the batch's total.
 struct Outcome {
@@ -91,42 +62,53 @@ struct Outcome {
   bool done = false;
 };
 
-/// Formats into a string what printSummary writes to a stream.
-std::string summaryText(const RenderJob& job, const RenderReport& report, bool verbose) {
+/// Formats into a string what a printing function writes to a stream.
+template <typename Print>
+std::string captured(Print&& print) {
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* memory = open_memstream(&buffer, &size);
   if (memory == nullptr) return {};
-  printSummary(memory, job, report, verbose);
+  print(memory);
   std::fclose(memory);
   std::string text(buffer, size);
   std::free(buffer);
   return text;
 }
 
+std::string summaryText(const RenderJob& job, const RenderReport& report, bool verbose) {
+  return captured([&](std::FILE* out) { printSummary(out, job, report, verbose); });
+}
+
+/// Where messages for stderr go: straight there, or past a batch's progress line.
+using MessageSink = std::function<void(const std::string&)>;
+
+void toStderr(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
 Outcome renderOne(const Options& options, const RenderJob& job, ProgressHook* progress, bool fullSummary,
-                  std::mutex& printMutex) {
+                  std::mutex& printMutex, const MessageSink& say = toStderr) {
   Outcome outcome;
   try {
     const RenderReport report = renderFile(job, progress);
     outcome.audioSeconds = report.sampleRate > 0 ? static_cast<double>(report.frames) / report.sampleRate : 0.0;
     std::lock_guard<std::mutex> lock(printMutex);
-    printWarnings(stderr, job, report);
+    std::string messages = captured([&](std::FILE* out) { printWarnings(out, job, report); });
     if (job.strict && report.strictFailure()) {
-      std::fprintf(stderr, "vastrel-render: --strict: nothing written: %s\n", job.inputLabel.c_str());
+      messages += "vastrel-render: --strict: nothing written: " + job.inputLabel + "\n";
       outcome.exitCode = kExitStrict;
     }
+    if (!messages.empty()) say(messages);
     if (!options.quiet) {
       outcome.summary = fullSummary ? summaryText(job, report, options.verbose)
                                     : summaryLine(job, report) + (outcome.exitCode == kExitStrict ? " (not written)" : "") + "\n";
     }
   } catch (const ToolError& error) {
     std::lock_guard<std::mutex> lock(printMutex);
-    reportError(error);
+    say("vastrel-render: " + std::string(error.what()) + ": " + error.where() + "\n");
     outcome.exitCode = error.exitCode();
   } catch (const std::bad_alloc&) {
     std::lock_guard<std::mutex> lock(printMutex);
-    std::fprintf(stderr, "vastrel-render: out of memory: %s\n", job.inputLabel.c_str());
+    say("vastrel-render: out of memory: " + job.inputLabel + "\n");
     outcome.exitCode = kExitFailure;
   }
   return outcome;
@@ -143,11 +125,7 @@ int renderFiles(const Options& options) {
     return outcome.exitCode;
   }
 
-  std::int64_t totalMs = 0;
-  for (const auto& job : plan.jobs) {
-    if (job && job->sampleRate > 0) totalMs += job->expectedFrames * 1000 / job->sampleRate;
-  }
-  BatchProgress progress(totalMs);
+  BatchProgress progress(static_cast<int>(count));
   std::vector<Outcome> outcomes(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (plan.errors[i]) {
@@ -173,11 +151,15 @@ int renderFiles(const Options& options) {
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
       if (!plan.jobs[i]) {
+        progress.file().finish();
         finished(i, outcomes[i]);
         continue;
       }
-      BatchProgress::Hook hook(progress);
-      finished(i, renderOne(options, *plan.jobs[i], &hook, options.verbose, printMutex));
+      BatchFileProgress hook(progress.file());
+      finished(i, renderOne(options, *plan.jobs[i], &hook, options.verbose, printMutex, [&](const std::string& text) {
+                 // The progress line puts each message on a line of its own.
+                 progress.print(text.ends_with('\n') ? std::string_view(text).substr(0, text.size() - 1) : std::string_view(text));
+               }));
     }
   };
   std::vector<std::thread> threads;

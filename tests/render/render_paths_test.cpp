@@ -3,7 +3,10 @@
 // pipes and FIFOs.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -154,6 +157,56 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-y"}, 5, "output is a device or a pipe, not a file"},
         TargetCase{"FolderPlot", "--plot", [](const fs::path& d) { return (d / "sub").string(); }, {}, 5, "plot is a folder"}),
     [](const auto& info) { return info.param.label; });
+
+// On a terminal the renderer asks before it replaces a file, and takes only a yes for a yes.
+std::pair<int, std::string> answerOnTerminal(const std::vector<std::string>& args, const fs::path& cwd, const std::string& answer) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<std::string> argv{renderExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  bool answered = false;
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 5000) <= 0) break;
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program has gone
+    seen.append(buffer, static_cast<std::size_t>(got));
+    if (!answered && seen.find("[y/N] ") != std::string::npos) {
+      const std::string line = answer + "\n";
+      if (write(master, line.data(), line.size()) < 0) break;
+      answered = true;
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, seen};
+}
+
+TEST_F(RenderPaths, OnATerminalItAsksBeforeReplacing) {
+  for (const std::string answer : {"n", "", "yes please", "y"}) {
+    std::ofstream(dir / "old.wav") << "precious\n";
+    const auto [exitCode, seen] = answerOnTerminal({"--plugin", fakePlugin(), "-o", "old.wav", "in.wav"}, dir.path(), answer);
+    EXPECT_TRUE(contains(seen, "old.wav exists; replace it? [y/N] ")) << seen;
+    if (answer == "y") {
+      EXPECT_EQ(exitCode, 0) << seen;
+      EXPECT_EQ(readAudio(dir / "old.wav").frames(), 3000);
+    } else {
+      EXPECT_EQ(exitCode, 5) << answer << ": " << seen;
+      EXPECT_EQ(readFileBytes(dir / "old.wav"), "precious\n") << answer;
+    }
+  }
+}
 
 TEST_F(RenderPaths, DevNullAndNullRenderForTheNumbersOnly) {
   for (const std::vector<std::string>& args :

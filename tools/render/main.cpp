@@ -263,8 +263,7 @@ int renderDemo(const Options& options) {
   job.sampleRate = kDemoSampleRate;
   job.expectedFrames = static_cast<std::int64_t>(signal.left.size());
   FileProgress progress;
-  const RenderReport report = renderFile(job, &progress);
-  PendingFile::commitAll({&dry});
+  const RenderReport report = renderFile(job, &progress, &dry);
 
   printWarnings(stderr, job, report);
   if (options.quiet) return kExitOk;

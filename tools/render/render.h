@@ -110,9 +110,11 @@ struct ProgressHook {
   virtual void end() = 0;
 };
 
-/// Streaming: runs the job. All outputs appear complete or not at all; with --strict and a
-/// warning, none of them does and ToolError (kExitStrict) says why.
-RenderReport renderFile(const RenderJob& job, ProgressHook* progress);
+class PendingFile;
+
+/// Streaming: runs the job. All outputs appear complete or not at all, `alsoCommit` (the demo's
+/// dry file) with them; with --strict and a warning, none of them does (see strictFailure()).
+RenderReport renderFile(const RenderJob& job, ProgressHook* progress, PendingFile* alsoCommit = nullptr);
 
 /// Summary: the full table for one file.
 void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& report, bool verbose);

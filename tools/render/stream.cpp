@@ -355,7 +355,7 @@ bool RenderReport::strictFailure() const {
   return std::any_of(warnings.begin(), warnings.end(), [](const Warning& w) { return w.strictFailure; });
 }
 
-RenderReport renderFile(const RenderJob& job, ProgressHook* progress) {
+RenderReport renderFile(const RenderJob& job, ProgressHook* progress, PendingFile* alsoCommit) {
   const auto started = std::chrono::steady_clock::now();
   RenderReport report;
   std::shared_ptr<AudioReader> reader = job.reader ? job.reader : std::make_shared<AudioReader>(job.input);
@@ -394,6 +394,7 @@ RenderReport renderFile(const RenderJob& job, ProgressHook* progress) {
   std::vector<PendingFile*> files;
   if (audioFile) files.push_back(&*audioFile);
   if (plotFile) files.push_back(&*plotFile);
+  if (alsoCommit != nullptr) files.push_back(alsoCommit);
   PendingFile::commitAll(files);
   return report;
 }

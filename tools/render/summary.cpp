@@ -54,7 +54,9 @@ std::string decibels(double amplitude) {
   if (std::isnan(amplitude)) return "nan";
   if (std::isinf(amplitude)) return "+inf";
   if (!(amplitude > 0.0)) return "-inf";
-  return number("%.1f", 20.0 * std::log10(amplitude));
+  const double db = 20.0 * std::log10(amplitude);
+  // Over full scale is what a reader must not miss: it carries its sign.
+  return number(db >= 0.05 ? "%+.1f" : "%.1f", db);
 }
 
 std::string settingsLine(const RenderReport& report) {

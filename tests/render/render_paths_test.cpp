@@ -258,6 +258,31 @@ TEST_F(RenderPaths, ABatchIntoAnOutdirWithEveryCore) {
   EXPECT_EQ(lines(result.out).size(), 13u) << result.out;
 }
 
+// Each file of a batch has its own plug-in instance: rendered side by side, every file comes out
+// exactly as it does alone.
+TEST_F(RenderPaths, ABatchGivesTheSameBitsAsOneFileAtATime) {
+  const std::string plugin = realPlugin();
+  if (plugin.empty()) GTEST_SKIP() << "the build's plug-in binary is not built yet";
+  fs::create_directory(dir / "batch");
+  fs::create_directory(dir / "alone");
+  std::vector<std::string> args = {"--plugin", plugin, "-j", "4", "--outdir", "batch"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = std::string("g").append(std::to_string(i)).append(".wav");
+    writeAudio(dir / name, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 30000 + 1000 * i, centredSignal);
+    args.push_back(name);
+  }
+  RunSettings settings;
+  settings.cwd = dir.path().string();
+  ASSERT_EQ(runRender(args, settings).exitCode, 0);
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = std::string("g").append(std::to_string(i));
+    const RunResult alone = runRender({"--plugin", plugin, "--outdir", "alone", name + ".wav"}, settings);
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    // Samples, not bytes: a float file's PEAK chunk carries the time it was written.
+    EXPECT_EQ(readDoubles(dir / "batch" / (name + "-wide.wav")), readDoubles(dir / "alone" / (name + "-wide.wav"))) << name;
+  }
+}
+
 TEST_F(RenderPaths, TwoInputsOntoOneOutputAreRefused) {
   fs::create_directory(dir / "out");
   writeAudio(dir / "sub" / "in.wav", kWav16, 44100, 2, 100, centredSignal);

@@ -135,6 +135,30 @@ std::pair<std::int64_t, std::int64_t> declaredData(int fd) {
   return {-1, -1};
 }
 
+/// The chunk names of a WAV, RF64 or AIFF file, read from its headers alone ("LIST" with its
+/// list type, as "LIST INFO"); nothing for other files. The audio itself is never read.
+std::vector<std::string> chunkNames(int fd) {
+  std::vector<std::string> names;
+  unsigned char head[12];
+  if (!readAt(fd, head, sizeof head, 0)) return names;
+  const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0;
+  const bool aiff = std::memcmp(head, "FORM", 4) == 0;
+  if (!riff && !aiff) return names;
+  off_t at = 12;
+  for (int chunks = 0; chunks < 1000; ++chunks) {
+    unsigned char chunk[12];
+    if (!readAt(fd, chunk, 8, at)) break;
+    std::int64_t size = riff ? littleEndian32(chunk + 4) : bigEndian32(chunk + 4);
+    std::string name(reinterpret_cast<const char*>(chunk), 4);
+    if (name == "LIST" && readAt(fd, chunk + 8, 4, at + 8)) name.append(1, ' ').append(reinterpret_cast<const char*>(chunk + 8), 4);
+    names.push_back(name);
+    // An RF64 data chunk gives its real size in ds64; it is the last one that matters anyway.
+    if (name == "data" && size == 0xFFFFFFFF) break;
+    at += static_cast<off_t>(8 + size + (size & 1));
+  }
+  return names;
+}
+
 }  // namespace
 
 std::string containerName(Container container) { return entry(container).name; }
@@ -272,7 +296,7 @@ AudioReader::AudioReader(const std::string& filePath) : path(filePath) {
   declaredFrames = info.frames > 0 && info.frames < SF_COUNT_MAX ? info.frames : 0;
   headerFrames = declaredFrames;
   if (regular) checkDeclaredLength(fd);
-  readMetadata();
+  readMetadata(fd);
 }
 
 void AudioReader::checkDeclaredLength(int fd) {
@@ -292,7 +316,7 @@ void AudioReader::checkDeclaredLength(int fd) {
   if (declared > available) headerFrames = std::max(headerFrames, declared / (bytesPerSample * info.channels));
 }
 
-void AudioReader::readMetadata() {
+void AudioReader::readMetadata(int fileDescriptor) {
   for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id) {
     if (const char* text = sf_get_string(file, id); text != nullptr && *text != '\0') meta.strings.emplace_back(id, text);
   }
@@ -303,20 +327,8 @@ void AudioReader::readMetadata() {
   SF_INSTRUMENT instrument{};
   if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) meta.instrument = instrument;
   if (!regular) return;
-  for (SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, nullptr); it != nullptr; it = sf_next_chunk_iterator(it)) {
-    SF_CHUNK_INFO chunk{};
-    if (sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR) continue;
-    std::vector<char> data(chunk.datalen + 1);
-    chunk.data = data.data();
-    if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR) continue;
-    std::string id(chunk.id, std::min<unsigned>(chunk.id_size, 4));
-    if (id == "LIST") {
-      // LIST INFO holds the text tags above; any other list (labels, notes) is not carried.
-      if (chunk.datalen >= 4 && std::memcmp(data.data(), "INFO", 4) == 0) continue;
-      if (chunk.datalen >= 4) id.append(1, ' ').append(data.data(), 4);
-    } else if (carriedChunks().count(id) != 0) {
-      continue;
-    }
+  for (std::string id : chunkNames(fileDescriptor)) {
+    if (id == "LIST INFO" || carriedChunks().count(id.substr(0, 4)) != 0) continue;
     if (std::find(meta.unknownChunks.begin(), meta.unknownChunks.end(), id) == meta.unknownChunks.end()) {
       meta.unknownChunks.push_back(id);
     }

@@ -77,7 +77,7 @@ public:
   std::int64_t missingFrames() const;
 
 private:
-  void readMetadata();
+  void readMetadata(int fd);
   void checkDeclaredLength(int fd);
 
   std::string path;

@@ -129,6 +129,9 @@ TEST(FontStack, FitCopesWithHugeTitles) {
   const std::u32string fitted = stack.fit(huge, 24.0, 1000.0);
   EXPECT_LE(stack.measure(fitted, 24.0), 1000.0);
   EXPECT_GT(fitted.size(), 20u);
+  const auto mask = stack.rasterise(huge, 24.0);
+  EXPECT_LE(mask.width, 16384 + 64) << "the mask of an endless line stays bounded";
+  EXPECT_GT(mask.width, 10000);
 }
 
 // The toolkit's captions decode the same way: a bad byte measures as the replacement character.

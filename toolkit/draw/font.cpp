@@ -54,6 +54,9 @@ bool tablesInside(const std::vector<unsigned char>& data, std::size_t fontStart)
   return numTables > 0;
 }
 
+/// The widest line a mask holds, in pixels: many times any picture's width.
+constexpr int kMaxMaskWidth = 16384;
+
 /// Sizes outside the range (NaN included) are cut to it.
 double clampSize(double pixelSize) {
   if (!(pixelSize >= Font::kMinPixelSize)) return Font::kMinPixelSize;
@@ -338,7 +341,8 @@ TextMask FontStack::rasterise(std::u32string_view text, double pixelSize) const 
     int width, height, left, top;
   };
   std::vector<Placed> glyphs;
-  walkGlyphs(stack, text, size, 0.0, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+  // Ink past kMaxMaskWidth is left out, so that no text, however long, asks for a huge mask.
+  walkGlyphs(stack, text, size, 0.0, 0, std::numeric_limits<int>::min(), kMaxMaskWidth,
              [&](const GlyphMask& g) {
                glyphs.push_back({std::vector<std::uint8_t>(g.coverage, g.coverage + static_cast<std::size_t>(g.width) *
                                                                                  static_cast<std::size_t>(g.height)),

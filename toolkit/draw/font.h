@@ -110,7 +110,7 @@ public:
   double measure(std::u32string_view text, double pixelSize) const;
   double ascent(double pixelSize) const;
   double descent(double pixelSize) const;
-  /// The whole line as one mask; empty for an empty text or stack.
+  /// The whole line as one mask (up to 16384 pixels of it); empty for an empty text or stack.
   TextMask rasterise(std::u32string_view text, double pixelSize) const;
   /// `text` if it fits in `maxWidth`; else its longest start that fits with an ellipsis after
   /// it (trailing spaces dropped); else the ellipsis alone, or nothing if even that is too wide.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -46,6 +48,8 @@ struct FakeState {
   bool widen = false;
   bool slow = false;
   bool crash = false;
+  bool nan = false;
+  std::int64_t frame = 0;
   int blocks = 0;
   float history[kWidenDelay] = {};
   int historyIndex = 0;
@@ -98,6 +102,9 @@ void processReplacing(vst::AEffect* effect, float** inputs, float** outputs, vst
     }
     outputs[0][i] = left * gain + side;
     outputs[1][i] = right - side;
+    // "nan" breaks down once, at frame 100 of the right channel, as a numerically unstable
+    // plug-in would.
+    if (s->nan && s->frame++ == 100) outputs[1][i] = std::numeric_limits<float>::quiet_NaN();
   }
 }
 
@@ -128,5 +135,6 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
   s->widen = how == "widen";
   s->slow = how == "slow";
   s->crash = how == "crash";
+  s->nan = how == "nan";
   return &e;
 }

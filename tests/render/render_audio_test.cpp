@@ -348,8 +348,9 @@ TEST_F(RenderAudio, ClippingInAnIntegerOutputIsReported) {
   writeAudio(input, kWav16, 44100, 2, 1000, [](std::int64_t i, int) { return i % 2 == 0 ? 0.9f : -0.9f; });
   const RunResult result = run({input.string()}, fakePlugin(), "leak");  // left x 1.5
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("warning: 1000 samples went over full scale and were clipped"), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.err.find("warning: " + input.string() + ": 1000 samples clipped in the output file (first at frame 0, left)"),
+            std::string::npos)
+      << result.err;
   const Audio out = readAudio(dir / "loud-wide.wav");
   EXPECT_EQ(out.at(0, 0), 32767.0f / 32768.0f) << "clipped, not wrapped around";
 }
@@ -423,7 +424,7 @@ void expectDemoFiles(const fs::path& folder) {
 
 TEST_F(RenderAudio, DemoWritesDryWideAndPictureIntoTheGivenFolder) {
   const fs::path folder = dir / "out" / "demo";
-  const RunResult result = run({"-o", folder.string()}, fakePlugin(), "widen");
+  const RunResult result = run({"--demo", "-o", folder.string()}, fakePlugin(), "widen");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   expectDemoFiles(folder);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"out"});
@@ -438,15 +439,18 @@ TEST_F(RenderAudio, DemoWithTheBuildsPluginGoesIntoTheWorkingFolder) {
   REQUIRE_REAL_PLUGIN(plugin);
   RunSettings settings;
   settings.cwd = dir.path().string();
-  const RunResult result = runRender({}, settings);  // no --plugin: the build's own
+  const RunResult result = runRender({"--demo"}, settings);  // no --plugin: the build's own
   ASSERT_EQ(result.exitCode, 0) << result.err;
   expectDemoFiles(dir.path());
-  EXPECT_LT(summaryNumber(result.out, "largest |input - output|: "), 1e-6) << result.out;
+  // The plug-in keeps the mono sum to float rounding; the 16-bit file to its dither and rounding,
+  // at most one and a half steps in each channel.
+  EXPECT_LT(summaryNumber(result.out, "largest |input - output|: "), 3.0 / 32768.0 + 1e-9) << result.out;
+  EXPECT_LT(pluginMonoSum(result.out), 1e-6) << result.out;
 }
 
 TEST_F(RenderAudio, DemoWithABrokenPluginLeavesNoHalfOfThePair) {
   const fs::path folder = dir / "demo";
-  const RunResult result = run({"-o", folder.string()}, fakePlugin(), "null");
+  const RunResult result = run({"--demo", "-o", folder.string()}, fakePlugin(), "null");
   EXPECT_EQ(result.exitCode, 4);
   EXPECT_TRUE(fs::is_empty(folder));
 }

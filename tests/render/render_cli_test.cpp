@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "render_test_support.h"
 
@@ -77,10 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"--block", "99999999999"}, "--block must be within 1..65536"},
         BadArguments{{"--block", "12k"}, "--block needs a whole number"},
         BadArguments{{"--format", "mp3"}, "--format must be wav, aiff or flac: mp3"},
+        BadArguments{{"-o", "out.mp3"}, "unknown output extension"},
+        BadArguments{{"-o", "out"}, "unknown output extension"},
+        BadArguments{{"--bits", "20"}, "--bits must be 16, 24 or 32: 20"},
+        BadArguments{{"--float", "--bits", "16"}, "--float and --bits exclude each other"},
+        BadArguments{{"--gain", "61"}, "--gain must be from -60 to 60 dB: 61"},
+        BadArguments{{"--gain", "-3dB"}, "--gain needs a number"},
+        BadArguments{{"--tail", "-1"}, "--tail must be from 0 to 3600 seconds, or auto: -1"},
+        BadArguments{{"--tail", "long"}, "--tail needs a number"},
+        BadArguments{{"-j", "0"}, "-j must be within 1..256: 0"},
+        BadArguments{{"-q", "-v"}, "-q and -v exclude each other"},
+        BadArguments{{"--null", "-o", "x.wav"}, "--null writes no audio, so it takes no -o"},
+        BadArguments{{"--demo"}, "--demo renders its own signal and takes no input file"},
+        BadArguments{{"-o", "x.wav", "other.wav"}, "-o names one output; use --outdir for several inputs"},
+        BadArguments{{"-", "-"}, "standard input can be read only once"},
         BadArguments{{"--float", "--format", "flac"}, "FLAC cannot hold float samples"},
         BadArguments{{"--loud"}, "unknown option: --loud"},
         BadArguments{{"-o", ""}, "-o needs a path"},
-        BadArguments{{"second.wav"}, "more than one input file"}));
+        BadArguments{{"-"}, "standard input has no name to derive an output from: give -o"}));
 
 TEST_F(RenderCli, OptionWithoutValueIsAUsageError) {
   const RunResult result = runFake({input, "--size"});
@@ -88,12 +103,41 @@ TEST_F(RenderCli, OptionWithoutValueIsAUsageError) {
   EXPECT_EQ(lines(result.err), std::vector<std::string>{"vastrel-render: --size needs a value: --size"});
 }
 
-TEST_F(RenderCli, HelpExplainsMonoAndExitsCleanly) {
+// Every option the parser takes is explained in --help.
+TEST_F(RenderCli, HelpListsEveryOptionAndExitsCleanly) {
   const RunResult result = runRender({"--help"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("written as a stereo file"), std::string::npos);
-  EXPECT_NE(result.out.find("--plot"), std::string::npos);
+  for (const char* option : {"--size", "--mix", "--off", "--program", "--block", "--tail", "--gain", "--headroom", "-j, --jobs",
+                             "-o, --output", "--outdir", "--null", "-y, --yes", "--format", "--bits", "--float",
+                             "--no-dither", "--plot", "--plugin", "-q, --quiet", "-v, --verbose", "--strict", "--version",
+                             "-h, --help", "--demo"}) {
+    EXPECT_NE(result.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
   EXPECT_EQ(result.err, "");
+}
+
+TEST_F(RenderCli, VersionGoesToStdout) {
+  const RunResult result = runRender({"--version"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.rfind("vastrel-render ", 0), 0u) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+// A forgotten input name must not turn the intended output into a demo folder.
+TEST_F(RenderCli, NoInputWithoutDemoIsAUsageError) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", (dir / "song-wide.wav").string()}, std::vector<std::string>{},
+        std::vector<std::string>{"--plot", (dir / "p.png").string()}}) {
+    const RunResult result = runFake(args);
+    EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(args);
+    EXPECT_NE(result.err.find("no input file"), std::string::npos) << result.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+  }
+  std::ofstream(dir / "taken") << "a file, not a folder\n";
+  const RunResult demo = runFake({"--demo", "-o", (dir / "taken").string()});
+  EXPECT_EQ(demo.exitCode, 5) << demo.err;
+  EXPECT_EQ(readFileBytes(dir / "taken"), "a file, not a folder\n");
 }
 
 // One complete session, exactly as a host gives it: the plug-in takes the rate in its suspend,

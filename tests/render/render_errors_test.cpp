@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -250,34 +252,98 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------------------------
-// Interruption: the temporary output exists while the render runs and is gone after the signal.
+// Interruption: whatever signal ends the run, the folder holds what it held before. Both kinds
+// of temporary file are tried: the unnamed one and the named one of a file system without them.
 
-class RenderInterrupted : public RenderErrors, public ::testing::WithParamInterface<int> {};
+struct SignalCase {
+  int signal;
+  bool namedTemporaries;
+};
 
-TEST_P(RenderInterrupted, RemovesItsTemporaryFile) {
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << strsignal(c.signal) << (c.namedTemporaries ? ", named" : ", unnamed");
+}
+
+class RenderInterrupted : public RenderErrors, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(RenderInterrupted, LeavesNothingBehind) {
   const fs::path input = dir / "in.wav";
   writeAudio(input, kStereoWav16, 44100, 2, 44100 * 2, centredSignal);
   RunSettings settings;
-  settings.env = {{"VASTREL_FAKE_MODE", "slow"}};
+  const fs::path calls = log.path() / "calls";
+  settings.env = {{"VASTREL_FAKE_MODE", "slow"}, {"VASTREL_FAKE_LOG", calls.string()}};
+  if (GetParam().namedTemporaries) settings.env["VASTREL_RENDER_NAMED_TEMPORARIES"] = "1";
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = spawnRender({"--plugin", fakePlugin(), "--block", "64", input.string()}, settings, devNull, devNull);
+  const pid_t pid = spawnRender({"--plugin", fakePlugin(), "--block", "64", "--plot", (dir / "p.png").string(),
+                                 input.string()},
+                                settings, devNull, devNull);
   close(devNull);
 
-  // With the slow fake the render takes seconds; wait until its temporary file shows.
-  bool sawTemporary = false;
-  for (int i = 0; i < 500 && !sawTemporary; ++i) {
-    for (const auto& name : dir.entries()) sawTemporary |= name.rfind(".in-wide.wav.", 0) == 0;
-    if (!sawTemporary) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // With the slow fake the render takes seconds; wait until it is processing blocks.
+  bool processing = false;
+  for (int i = 0; i < 500 && !processing; ++i) {
+    processing = fs::exists(calls) && readFileBytes(calls).find("process 64\nprocess 64\n") != std::string::npos;
+    if (!processing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(pid, GetParam());
+  bool sawTemporary = false;
+  for (const auto& name : dir.entries()) sawTemporary |= name.find(".vastrel-partial-") != std::string::npos;
+  kill(pid, GetParam().signal);
   const RunResult result = waitForRender(pid);
-  ASSERT_TRUE(sawTemporary);
-  EXPECT_EQ(result.signal, GetParam()) << "exit code " << result.exitCode;
+  ASSERT_TRUE(processing);
+  EXPECT_EQ(sawTemporary, GetParam().namedTemporaries) << "an unnamed temporary is invisible until the commit";
+  EXPECT_EQ(result.signal, GetParam().signal) << "exit code " << result.exitCode;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RenderInterrupted, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+std::vector<SignalCase> signalCases() {
+  std::vector<SignalCase> cases;
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN}) {
+    cases.push_back({s, true});
+  }
+  cases.push_back({SIGTERM, false});
+  cases.push_back({SIGQUIT, false});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RenderInterrupted, ::testing::ValuesIn(signalCases()), [](const auto& info) {
+  return "Signal" + std::to_string(info.param.signal) + (info.param.namedTemporaries ? "Named" : "Unnamed");
+});
+
+// SIGKILL cannot be caught: the named temporary stays, and the next run into the folder finds
+// it unlocked and removes it, while a temporary whose writer still lives is left alone.
+TEST_F(RenderErrors, TheNextRunRemovesWhatAKilledRunLeft) {
+  const fs::path input = dir / "in.wav";
+  writeAudio(input, kStereoWav16, 44100, 2, 44100 * 2, centredSignal);
+  RunSettings settings;
+  const fs::path calls = log.path() / "calls";
+  settings.env = {{"VASTREL_FAKE_MODE", "slow"}, {"VASTREL_FAKE_LOG", calls.string()},
+                  {"VASTREL_RENDER_NAMED_TEMPORARIES", "1"}};
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = spawnRender({"--plugin", fakePlugin(), "--block", "64", input.string()}, settings, devNull, devNull);
+  close(devNull);
+  std::string leftover;
+  for (int i = 0; i < 500 && leftover.empty(); ++i) {
+    for (const auto& name : dir.entries()) {
+      if (name.rfind(".in-wide.wav.vastrel-partial-", 0) == 0) leftover = name;
+    }
+    if (leftover.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  EXPECT_EQ(waitForRender(pid).signal, SIGKILL);
+  ASSERT_FALSE(leftover.empty());
+  ASSERT_TRUE(fs::exists(dir / leftover)) << "SIGKILL leaves its temporary";
+
+  // Another render in progress: its temporary is locked and must survive.
+  const fs::path busy = dir / ".other.wav.vastrel-partial-busy01";
+  const int busyFd = open(busy.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(flock(busyFd, LOCK_EX), 0);
+
+  const RunResult next = run({"-o", (dir / "next.wav").string(), input.string()});
+  ASSERT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_FALSE(fs::exists(dir / leftover));
+  EXPECT_TRUE(fs::exists(busy));
+  close(busyFd);
+}
 
 TEST_F(RenderErrors, APluginThatCrashesTakesOnlyItselfDown) {
   const fs::path input = dir / "in.wav";

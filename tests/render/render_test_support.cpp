@@ -139,6 +139,68 @@ Audio readAudio(const fs::path& path) {
   return audio;
 }
 
+namespace {
+
+SNDFILE* openForWrite(const fs::path& path, int format, int rate, int channels) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error("cannot write test file " + path.string() + ": " + sf_strerror(nullptr));
+  return file;
+}
+
+SNDFILE* openForRead(const fs::path& path, SF_INFO& info) {
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
+  return file;
+}
+
+}  // namespace
+
+void writeInts(const fs::path& path, int format, int rate, int channels, const std::vector<int>& samples) {
+  SNDFILE* file = openForWrite(path, format, rate, channels);
+  sf_writef_int(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  sf_close(file);
+}
+
+void writeDoubles(const fs::path& path, int format, int rate, int channels, const std::vector<double>& samples) {
+  SNDFILE* file = openForWrite(path, format, rate, channels);
+  sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  sf_close(file);
+}
+
+std::vector<int> readInts(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = openForRead(path, info);
+  std::vector<int> samples(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_int(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+std::vector<double> readDoubles(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = openForRead(path, info);
+  std::vector<double> samples(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_double(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+void writeEmptyFlac(const fs::path& path) {
+  SNDFILE* file = openForWrite(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2);
+  // Without a header update libsndfile's FLAC encoder writes nothing for an empty stream.
+  sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  sf_close(file);
+}
+
+int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 float centredSignal(std::int64_t frame, int channel) {
   const double t = static_cast<double>(frame) / 44100.0;
   const double music = 0.25 * std::sin(2 * M_PI * 220.0 * t) + 0.15 * std::sin(2 * M_PI * 331.0 * t) +
@@ -167,6 +229,13 @@ double summaryNumber(const std::string& summary, const std::string& label) {
   const auto at = summary.find(label);
   if (at == std::string::npos) return std::numeric_limits<double>::quiet_NaN();
   return std::strtod(summary.c_str() + at + label.size(), nullptr);
+}
+
+double pluginMonoSum(const std::string& summary) {
+  for (const std::string& line : lines(summary)) {
+    if (line.find("from the plug-in") != std::string::npos) return std::strtod(line.c_str(), nullptr);
+  }
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 std::pair<double, double> summaryRow(const std::string& summary, const std::string& label) {

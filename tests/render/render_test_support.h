@@ -75,6 +75,15 @@ using Generator = std::function<float(std::int64_t frame, int channel)>;
 void writeAudio(const fs::path& path, int format, int rate, int channels, std::int64_t frames,
                 const Generator& generator);
 Audio readAudio(const fs::path& path);
+/// Exact sample values: integers at full 32-bit scale, or doubles, interleaved.
+void writeInts(const fs::path& path, int format, int rate, int channels, const std::vector<int>& samples);
+void writeDoubles(const fs::path& path, int format, int rate, int channels, const std::vector<double>& samples);
+std::vector<int> readInts(const fs::path& path);
+std::vector<double> readDoubles(const fs::path& path);
+/// A FLAC file with a stream header and not a single frame.
+void writeEmptyFlac(const fs::path& path);
+/// Runs a shell command line; its exit status.
+int shell(const std::string& command);
 
 /// A musical test signal: a few partials plus a little noise, nearly the same in both channels.
 float centredSignal(std::int64_t frame, int channel);
@@ -83,6 +92,8 @@ std::string readFileBytes(const fs::path& path);
 std::vector<std::string> lines(const std::string& text);
 /// The number that follows `label` in the summary; NaN when it is missing.
 double summaryNumber(const std::string& summary, const std::string& label);
+/// The mono-sum deviation of the plug-in's own output, from the line after the file's.
+double pluginMonoSum(const std::string& summary);
 /// The two columns (input, output) of a row of the summary table.
 std::pair<double, double> summaryRow(const std::string& summary, const std::string& label);
 

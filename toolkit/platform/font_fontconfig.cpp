@@ -1,5 +1,7 @@
 // Font files through fontconfig: the system's best match for a family name, which on a usual
-// Linux system maps "Arial" to a metric-compatible free font.
+// Linux system maps "Arial" to a metric-compatible free font. The name is read as a fontconfig
+// name, so "Liberation Sans:bold" asks for a style too; one that does not parse as such (a
+// family with a '-' in it, say) is taken as a family name as it stands.
 #include <fontconfig/fontconfig.h>
 
 #include <fstream>
@@ -39,9 +41,14 @@ std::vector<unsigned char> loadFontData(const char* family) {
   // An own configuration rather than the library's global one: nothing stays behind in the host.
   const std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
   if (!config) return {};
-  const std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
-  if (!pattern) return {};
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family ? family : ""));
+  const char* name = family ? family : "";
+  std::unique_ptr<FcPattern, PatternDeleter> pattern(
+      *name != '\0' ? FcNameParse(reinterpret_cast<const FcChar8*>(name)) : nullptr);
+  if (!pattern) {
+    pattern.reset(FcPatternCreate());
+    if (!pattern) return {};
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+  }
   // stb_truetype reads TrueType outlines only.
   FcPatternAddString(pattern.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);

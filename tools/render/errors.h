@@ -15,6 +15,8 @@ enum ExitCode : int {
   kExitInput = 3,
   kExitPlugin = 4,
   kExitOutput = 5,
+  kExitStrict = 6,      // a warning that --strict turned into a failure
+  kExitSomeFailed = 7,  // a batch where some files failed and others were written
 };
 
 /// A failure the user can act on. Printed as one line "vastrel-render: <what>: <where>", where

@@ -1,9 +1,18 @@
 // vastrel-render: runs audio through a built Vastrel plug-in binary, as a host would, and shows
 // what the widening did.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string_view>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/render/audio_file.h"
@@ -12,6 +21,7 @@
 #include "tools/render/options.h"
 #include "tools/render/pending_file.h"
 #include "tools/render/plugin_host.h"
+#include "tools/render/progress.h"
 #include "tools/render/render.h"
 
 namespace fs = std::filesystem;
@@ -19,15 +29,171 @@ namespace fs = std::filesystem;
 namespace render {
 namespace {
 
-int renderOneFile(const Options& options) {
-  const RenderJob job = planFileRender(options);
-  const RenderReport report = renderFile(job);
-  printSummary(stdout, job, report);
-  return kExitOk;
+/// One file's bar.
+class FileProgress : public ProgressHook {
+public:
+  void begin(std::int64_t totalFrames, int sampleRate) override { bar.emplace(totalFrames, sampleRate); }
+  void advance(std::int64_t framesDone) override { bar->update(framesDone); }
+  void end() override { bar->finish(); }
+
+private:
+  std::optional<Progress> bar;
+};
+
+/// A file's share of the batch's one progress line.
+class BatchFileProgress : public ProgressHook {
+public:
+  explicit BatchFileProgress(BatchProgress::File handle) : file(std::move(handle)) {}
+  void begin(std::int64_t totalFrames, int sampleRate) override { file.start(totalFrames > 0 ? totalFrames : -1, sampleRate); }
+  void advance(std::int64_t framesDone) override { file.update(framesDone); }
+  void end() override { file.finish(); }
+
+private:
+  BatchProgress::File file;
+};
+
+std::FILE* summaryStream(const Options& options) { return options.output == "-" ? stderr : stdout; }
+
+/// The outcome of one render, for the batch's total.
+struct Outcome {
+  int exitCode = kExitOk;
+  double audioSeconds = 0.0;
+  std::string summary;  // for stdout, printed in the order of the inputs
+  bool done = false;
+};
+
+/// Formats into a string what a printing function writes to a stream.
+template <typename Print>
+std::string captured(Print&& print) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) return {};
+  print(memory);
+  std::fclose(memory);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
 }
 
+std::string summaryText(const RenderJob& job, const RenderReport& report, bool verbose) {
+  return captured([&](std::FILE* out) { printSummary(out, job, report, verbose); });
+}
+
+/// Where messages for stderr go: straight there, or past a batch's progress line.
+using MessageSink = std::function<void(const std::string&)>;
+
+void toStderr(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+Outcome renderOne(const Options& options, const RenderJob& job, ProgressHook* progress, bool fullSummary,
+                  std::mutex& printMutex, const MessageSink& say = toStderr) {
+  Outcome outcome;
+  try {
+    const RenderReport report = renderFile(job, progress);
+    outcome.audioSeconds = report.sampleRate > 0 ? static_cast<double>(report.frames) / report.sampleRate : 0.0;
+    std::lock_guard<std::mutex> lock(printMutex);
+    std::string messages = captured([&](std::FILE* out) { printWarnings(out, job, report); });
+    if (job.strict && report.strictFailure()) {
+      messages += "vastrel-render: --strict: nothing written: " + job.inputLabel + "\n";
+      outcome.exitCode = kExitStrict;
+    }
+    if (!messages.empty()) say(messages);
+    if (!options.quiet) {
+      outcome.summary = fullSummary ? summaryText(job, report, options.verbose)
+                                    : summaryLine(job, report) + (outcome.exitCode == kExitStrict ? " (not written)" : "") + "\n";
+    }
+  } catch (const ToolError& error) {
+    std::lock_guard<std::mutex> lock(printMutex);
+    say("vastrel-render: " + std::string(error.what()) + ": " + error.where() + "\n");
+    outcome.exitCode = error.exitCode();
+  } catch (const std::bad_alloc&) {
+    std::lock_guard<std::mutex> lock(printMutex);
+    say("vastrel-render: out of memory: " + job.inputLabel + "\n");
+    outcome.exitCode = kExitFailure;
+  }
+  return outcome;
+}
+
+int renderFiles(const Options& options) {
+  Plan plan = planRenders(options);
+  const std::size_t count = plan.jobs.size();
+  std::mutex printMutex;
+  if (count == 1) {
+    FileProgress progress;
+    const Outcome outcome = renderOne(options, *plan.jobs[0], &progress, true, printMutex);
+    std::fputs(outcome.summary.c_str(), summaryStream(options));
+    return outcome.exitCode;
+  }
+
+  BatchProgress progress(static_cast<int>(count));
+  std::vector<Outcome> outcomes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (plan.errors[i]) {
+      std::fprintf(stderr, "vastrel-render: %s\n", plan.errors[i]->second.c_str());
+      outcomes[i].exitCode = plan.errors[i]->first;
+    }
+  }
+  // Each worker takes the next file and renders it with its own plug-in instance.
+  std::atomic<std::size_t> next{0};
+  std::size_t printed = 0;
+  auto finished = [&](std::size_t i, Outcome outcome) {
+    std::lock_guard<std::mutex> lock(printMutex);
+    outcomes[i] = std::move(outcome);
+    outcomes[i].done = true;
+    while (printed < count && (outcomes[printed].done || !plan.jobs[printed])) {
+      std::fputs(outcomes[printed].summary.c_str(), summaryStream(options));
+      ++printed;
+    }
+    std::fflush(summaryStream(options));
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto workers = static_cast<std::size_t>(options.jobs > 0 ? options.jobs : static_cast<int>(cores));
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      if (!plan.jobs[i]) {
+        progress.file().finish();
+        finished(i, outcomes[i]);
+        continue;
+      }
+      BatchFileProgress hook(progress.file());
+      finished(i, renderOne(options, *plan.jobs[i], &hook, options.verbose, printMutex, [&](const std::string& text) {
+                 // The progress line puts each message on a line of its own.
+                 progress.print(text.ends_with('\n') ? std::string_view(text).substr(0, text.size() - 1) : std::string_view(text));
+               }));
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < std::min(workers, count); ++t) threads.emplace_back(work);
+  work();
+  for (auto& thread : threads) thread.join();
+  progress.finish();
+
+  std::size_t failed = 0;
+  bool onlyStrict = true;
+  double audio = 0.0;
+  for (const Outcome& o : outcomes) {
+    if (o.exitCode != kExitOk) {
+      ++failed;
+      onlyStrict &= o.exitCode == kExitStrict;
+    }
+    audio += o.audioSeconds;
+  }
+  if (!options.quiet) {
+    std::fprintf(summaryStream(options), "total: %zu files, %zu written, %zu failed, %.2f s of audio\n", count,
+                 count - failed, failed, audio);
+  }
+  if (failed == 0) return kExitOk;
+  return onlyStrict ? kExitStrict : kExitSomeFailed;
+}
+
+/// The demo writes into a folder: an existing one, or one it creates. Anything else under that
+/// name is left alone.
 fs::path demoFolder(const Options& options) {
   const fs::path folder = options.output.value_or(".");
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    throw ToolError(kExitOutput, "the demo needs a folder, and this is a file", folder.string());
+  }
   std::error_code error;
   fs::create_directories(folder, error);
   if (!fs::is_directory(folder)) {
@@ -37,9 +203,38 @@ fs::path demoFolder(const Options& options) {
   return folder;
 }
 
+void checkDemoTarget(const fs::path& path, bool replace) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode)) throw ToolError(kExitOutput, "exists and is not a regular file", path.string());
+  if (!replace) throw ToolError(kExitOutput, "output exists (-y replaces it)", path.string());
+}
+
 void writeSignal(PendingFile& file, const StereoSignal& signal, SampleFormat format, int rate) {
-  AudioWriter writer(file.fd(), file.target(), format, rate);
-  writer.write(signal.left.data(), signal.right.data(), static_cast<std::int64_t>(signal.left.size()));
+  AudioWriter writer(file.fd(), file.target(), format, rate, 0);
+  const std::size_t n = signal.left.size();
+  std::vector<int> interleaved(2 * n);
+  // The demo's own samples are rounded once, to nearest, like every other integer output.
+  const bool integer = pcmBits(format.subtype) > 0;
+  if (integer) {
+    const double scale = std::ldexp(1.0, pcmBits(format.subtype) - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int c = 0; c < 2; ++c) {
+        const double v = std::nearbyint(static_cast<double>(c == 0 ? signal.left[i] : signal.right[i]) * scale);
+        interleaved[2 * i + static_cast<std::size_t>(c)] =
+            static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))
+                                                        << (32 - pcmBits(format.subtype))));
+      }
+    }
+    writer.writeInt(interleaved.data(), static_cast<std::int64_t>(n));
+  } else {
+    std::vector<double> values(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      values[2 * i] = signal.left[i];
+      values[2 * i + 1] = signal.right[i];
+    }
+    writer.writeDouble(values.data(), static_cast<std::int64_t>(n));
+  }
   writer.close();
 }
 
@@ -49,7 +244,7 @@ int renderDemo(const Options& options) {
   const fs::path folder = demoFolder(options);
   SampleFormat format;
   format.container = options.format.value_or(Container::kWav);
-  format.subtype = options.floatSamples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16;
+  format.subtype = options.floatSamples ? SF_FORMAT_FLOAT : options.bits ? pcmSubtype(*options.bits) : SF_FORMAT_PCM_16;
   const std::string ext = std::string(".").append(containerExtension(format.container));
 
   RenderJob job;
@@ -59,14 +254,20 @@ int renderDemo(const Options& options) {
   job.plot = options.plot.value_or((folder / "vastrel-demo.png").string());
   job.plotTitle = "demo signal, dry and widened";
   applyPluginSettings(options, job);
+  for (const auto& path : {job.inputLabel, job.output, *job.plot}) checkDemoTarget(path, options.replace);
 
   PendingFile dry(job.inputLabel);
-  writeSignal(dry, synthesiseDemo(kDemoSampleRate), format, kDemoSampleRate);
-  job.input = dry.temporaryPath();
-  const RenderReport report = renderFile(job);
-  dry.commit();
+  const StereoSignal signal = synthesiseDemo(kDemoSampleRate);
+  writeSignal(dry, signal, format, kDemoSampleRate);
+  job.input = dry.readablePath();
+  job.sampleRate = kDemoSampleRate;
+  job.expectedFrames = static_cast<std::int64_t>(signal.left.size());
+  FileProgress progress;
+  const RenderReport report = renderFile(job, &progress, &dry);
 
-  printSummary(stdout, job, report);
+  printWarnings(stderr, job, report);
+  if (options.quiet) return kExitOk;
+  printSummary(stdout, job, report, options.verbose);
   std::printf("\n  demo files in %s:\n    dry      %s\n    widened  %s\n    picture  %s\n", folder.string().c_str(),
               job.inputLabel.c_str(), job.output.c_str(), job.plot->c_str());
   return kExitOk;
@@ -78,8 +279,12 @@ int run(const std::vector<std::string>& args) {
     std::fputs(helpText().c_str(), stdout);
     return kExitOk;
   }
-  if (options.input) return renderOneFile(options);
-  return renderDemo(options);
+  if (options.version) {
+    std::fputs(versionText().c_str(), stdout);
+    return kExitOk;
+  }
+  if (options.demo) return renderDemo(options);
+  return renderFiles(options);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
+#include <limits>
 
 namespace render {
 namespace {
@@ -14,40 +14,84 @@ constexpr Color kFrame{196, 201, 208};
 constexpr Color kGrid{222, 226, 232};
 constexpr Color kText{33, 37, 41};
 constexpr Color kMuted{98, 105, 114};
-constexpr Color kDry{40, 104, 214};
-constexpr Color kWide{230, 110, 20};
+constexpr Color kDry = kDryColor;
+constexpr Color kWide = kWideColor;
+constexpr Color kWarning = kOutOfPhaseColor;
 
-struct Box {
-  float x;
-  float y;
-  float width;
-  float height;
-  float right() const { return x + width; }
-  float bottom() const { return y + height; }
-  float centreX() const { return x + 0.5f * width; }
-  float centreY() const { return y + 0.5f * height; }
-};
+using Box = PlotBox;
 
-constexpr Box kDryBox{40, 120, 320, 320};
-constexpr Box kWideBox{385, 120, 320, 320};
-constexpr Box kWidthBox{790, 120, 370, 320};
+constexpr Box kDryBox = kDryPanel;
+constexpr Box kWideBox = kWidePanel;
+constexpr Box kWidthBox = kWidthPanel;
 constexpr float kGonioMargin = 16.0f;
+/// Below this many dots a goniometer draws each as a disc instead of toning a density map.
+constexpr std::size_t kSparsePoints = 500;
 
 // Below this mid level a window is silence, and a ratio of two rounding noises says nothing.
 constexpr float kSilentMid = 1e-5f;
+
+using vastrel::toolkit::decodeUtf8;
+using vastrel::toolkit::FontStack;
+using vastrel::toolkit::TextMask;
+
+enum class Align { kLeft, kCenter, kRight };
+
+// Sizes below are line heights (ascent plus descent) in pixels; the fonts take pixels per em,
+// and a sans face's line is about 1.12 em.
+constexpr float kEmPerLine = 0.895f;
+
+/// Blends a text mask with its pen start at (x, y) on the baseline.
+void blendMask(Canvas& canvas, const TextMask& mask, int x, int y, Color color) {
+  for (int row = 0; row < mask.height; ++row) {
+    for (int col = 0; col < mask.width; ++col) {
+      const std::uint8_t c = mask.coverage[static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.width) +
+                                           static_cast<std::size_t>(col)];
+      if (c != 0) canvas.blend(x + mask.left + col, y + mask.top + row, color, static_cast<float>(c) / 255.0f);
+    }
+  }
+}
 
 struct Text {
   const PlotFonts& fonts;
   Canvas& canvas;
 
   void regular(float x, float y, const std::string& s, float px, Color c, Align a = Align::kLeft) const {
-    if (fonts.regular) fonts.regular->draw(canvas, x, y, s, px, c, a);
+    draw(fonts.regular, x, y, decodeUtf8(s), px, c, a);
   }
   void bold(float x, float y, const std::string& s, float px, Color c, Align a = Align::kLeft) const {
-    if (fonts.bold) fonts.bold->draw(canvas, x, y, s, px, c, a);
+    draw(fonts.bold, x, y, decodeUtf8(s), px, c, a);
   }
+  /// Reading upwards (turned a quarter left), centred on (x, y), the baseline on the right.
   void upwards(float x, float y, const std::string& s, float px, Color c) const {
-    if (fonts.regular) fonts.regular->drawUpwards(canvas, x, y, s, px, c);
+    if (!fonts.regular) return;
+    const float em = px * kEmPerLine;
+    const TextMask mask = fonts.regular.rasterise(decodeUtf8(s), em);
+    // Text space (u along the line, v down from the baseline) turns into canvas space as
+    // x = v, y = -u, about the middle of the line's box.
+    const double middleV = 0.5 * (fonts.regular.descent(em) - fonts.regular.ascent(em));
+    const int originX = static_cast<int>(std::lround(x - middleV));
+    const int originY = static_cast<int>(std::lround(y + 0.5 * mask.advance));
+    for (int row = 0; row < mask.height; ++row) {
+      for (int col = 0; col < mask.width; ++col) {
+        const std::uint8_t cover = mask.coverage[static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.width) +
+                                                 static_cast<std::size_t>(col)];
+        if (cover != 0) {
+          canvas.blend(originX + mask.top + row, originY - (mask.left + col) - 1, c, static_cast<float>(cover) / 255.0f);
+        }
+      }
+    }
+  }
+  /// Width of the text as drawn.
+  float width(const FontStack& font, const std::u32string& s, float px) const {
+    return static_cast<float>(font.measure(s, px * kEmPerLine));
+  }
+  void draw(const FontStack& font, float x, float y, const std::u32string& s, float px, Color c, Align a) const {
+    if (!font || s.empty()) return;
+    const TextMask mask = font.rasterise(s, px * kEmPerLine);
+    double left = x;
+    if (a == Align::kCenter) left -= 0.5 * mask.advance;
+    if (a == Align::kRight) left -= mask.advance;
+    blendMask(canvas, mask, static_cast<int>(std::lround(left)), static_cast<int>(std::lround(y)), c);
   }
 };
 
@@ -151,6 +195,20 @@ void drawDensity(Canvas& canvas, const Box& box, const std::vector<FieldPoint>& 
   const int h = static_cast<int>(box.height);
   std::vector<float> density(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0f);
   const float pixelsPerUnit = (0.5f * box.width - kGonioMargin) / scale;
+  if (points.size() < kSparsePoints) {
+    // So few dots (a very short file) would be lone faint pixels: each is drawn as a small disc.
+    constexpr float kRadius = 2.0f;
+    CoverageMask mask(canvas.width(), canvas.height());
+    for (const FieldPoint& p : points) {
+      const float x = box.centreX() - p.side * pixelsPerUnit;
+      const float y = box.centreY() - p.mid * pixelsPerUnit;
+      if (x - kRadius >= box.x && x + kRadius <= box.right() && y - kRadius >= box.y && y + kRadius <= box.bottom()) {
+        mask.disc(x, y, kRadius);
+      }
+    }
+    mask.paint(canvas, color);
+    return;
+  }
   auto add = [&](int x, int y, float amount) {
     if (x >= 0 && y >= 0 && x < w && y < h) density[static_cast<std::size_t>(y * w + x)] += amount;
   };
@@ -215,33 +273,55 @@ std::vector<WidthWindow> mergeWindows(const std::vector<WidthWindow>& windows, s
   return merged;
 }
 
+/// Side over mid per window: NaN where the window was silent, +inf where only the mid was (the
+/// extreme of anti-phase, which must show as the worst case and not vanish as a gap).
 std::vector<float> widthSeries(const std::vector<WidthWindow>& windows) {
   std::vector<float> series;
   series.reserve(windows.size());
   for (const WidthWindow& w : windows) {
-    series.push_back(w.midRms > kSilentMid ? w.sideRms / w.midRms : std::nanf(""));
+    if (w.midRms > kSilentMid) {
+      series.push_back(w.sideRms / w.midRms);
+    } else if (w.sideRms > kSilentMid) {
+      series.push_back(std::numeric_limits<float>::infinity());
+    } else {
+      series.push_back(std::nanf(""));
+    }
   }
   return series;
 }
 
-float seriesTop(const std::vector<float>& a, const std::vector<float>& b) {
-  std::vector<float> values;
+/// The top of the scale: a little above the largest in-phase value, so no peak touches the
+/// frame, ignoring what lies beyond kOutOfPhaseWidth (it is pinned to the top instead).
+float scaleTop(const std::vector<float>& a, const std::vector<float>& b) {
+  float largest = 0.0f;
   for (const auto* series : {&a, &b}) {
     for (float v : *series) {
-      if (!std::isnan(v)) values.push_back(v);
+      if (v <= kOutOfPhaseWidth) largest = std::max(largest, v);  // false for NaN
     }
   }
-  return std::max(percentile(std::move(values), 0.99), 0.1f);
+  return niceCeiling(std::max(largest * 1.04f, 0.1f), 5);
+}
+
+/// Where the curve runs above its scale: on the frame's inner edge, with the line whole.
+constexpr float kPinnedInset = 2.5f;
+
+float curveY(const Box& box, float value, float top) {
+  if (value > top) return box.y + kPinnedInset;
+  return box.bottom() - value / top * box.height;
+}
+
+float timeX(const Box& box, double t, double seconds) {
+  return box.x + static_cast<float>(std::clamp(t / seconds, 0.0, 1.0)) * box.width;
 }
 
 /// Draws one series, broken where a window was silent.
-void drawSeries(Canvas& canvas, const Box& box, const std::vector<float>& series, double windowSeconds,
-                double seconds, float top, Color color) {
+void drawSeries(Canvas& canvas, const Box& box, const WidthCurves& curves, const std::vector<float>& series,
+                double seconds, Color color) {
   CoverageMask mask(canvas.width(), canvas.height());
   std::vector<float> xs;
   std::vector<float> ys;
   auto flush = [&] {
-    if (xs.size() == 1) mask.disc(xs[0], ys[0], 1.5f);
+    if (xs.size() == 1) mask.disc(xs[0], ys[0], 2.5f);
     mask.polyline(xs, ys, 2.0f);
     xs.clear();
     ys.clear();
@@ -251,30 +331,70 @@ void drawSeries(Canvas& canvas, const Box& box, const std::vector<float>& series
       flush();
       continue;
     }
-    const double t = std::min(seconds, (static_cast<double>(i) + 0.5) * windowSeconds);
-    xs.push_back(box.x + static_cast<float>(t / seconds) * box.width);
-    ys.push_back(box.bottom() - std::min(series[i] / top, 1.0f) * box.height);
+    xs.push_back(timeX(box, curves.pointTime(i), seconds));
+    ys.push_back(curveY(box, series[i], curves.top));
   }
   flush();
   mask.paint(canvas, color);
 }
 
+/// A red strip along the top wherever either curve is off the scale; true if there was any.
+bool drawOutOfPhase(Canvas& canvas, const Box& box, const WidthCurves& curves, double seconds) {
+  bool any = false;
+  const std::size_t n = std::max(curves.dry.size(), curves.wide.size());
+  auto above = [&](std::size_t i) {
+    return (i < curves.dry.size() && curves.dry[i] > curves.top) ||
+           (i < curves.wide.size() && curves.wide[i] > curves.top);
+  };
+  for (std::size_t i = 0; i < n;) {
+    if (!above(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && above(end)) ++end;
+    const double from = static_cast<double>(i) * curves.pointSeconds;
+    const double to = std::min(static_cast<double>(end) * curves.pointSeconds, curves.seconds);
+    // At least two pixels wide, so a single short window still shows.
+    const int x0 = static_cast<int>(std::floor(timeX(box, from, seconds)));
+    const int x1 = std::max(x0 + 2, static_cast<int>(std::ceil(timeX(box, to, seconds))));
+    canvas.fillRect(x0, static_cast<int>(box.y) + 1, x1, static_cast<int>(box.y) + 8, kWarning, 0.35f);
+    any = true;
+    i = end;
+  }
+  return any;
+}
+
+/// Short files get their time axis in milliseconds, so the ticks do not read 0.000.
+struct TimeAxis {
+  double scale;
+  const char* label;
+};
+
+TimeAxis timeAxisFor(double seconds) { return seconds >= 1.0 ? TimeAxis{1.0, "time (s)"} : TimeAxis{1000.0, "time (ms)"}; }
+
 void drawWidthAxes(Canvas& canvas, const Text& text, const Box& box, double seconds, float top) {
   CoverageMask grid(canvas.width(), canvas.height());
-  const double timeStep = niceStep(seconds, 6);
-  for (double t = 0.0; t <= seconds + 1e-9; t += timeStep) {
-    const float x = box.x + static_cast<float>(t / seconds) * box.width;
+  const TimeAxis axis = timeAxisFor(seconds);
+  const double span = seconds * axis.scale;
+  const double timeStep = niceStep(span, 6);
+  // Counted in whole steps, with a tolerance of a millionth of one: the top is a float and the
+  // last tick must not be lost to rounding.
+  for (int k = 0; k * timeStep <= span + timeStep * 1e-6; ++k) {
+    const double t = k * timeStep;
+    const float x = timeX(box, t / axis.scale, seconds);
     grid.line(x, box.y, x, box.bottom(), 1.0f);
     text.regular(x, box.bottom() + 18, tickLabel(t, timeStep), 13, kMuted, Align::kCenter);
   }
   const double widthStep = niceStep(top, 5);
-  for (double v = 0.0; v <= top + 1e-9; v += widthStep) {
+  for (int k = 0; k * widthStep <= top + widthStep * 1e-6; ++k) {
+    const double v = k * widthStep;
     const float y = box.bottom() - static_cast<float>(v / top) * box.height;
     grid.line(box.x, y, box.right(), y, 1.0f);
     text.regular(box.x - 6, y + 4, tickLabel(v, widthStep), 13, kMuted, Align::kRight);
   }
   grid.paint(canvas, kGrid);
-  text.regular(box.centreX(), box.bottom() + 40, "time (s)", 15, kText, Align::kCenter);
+  text.regular(box.centreX(), box.bottom() + 40, axis.label, 15, kText, Align::kCenter);
   text.upwards(box.x - 50, box.centreY(), "width (side / mid)", 15, kText);
 }
 
@@ -292,27 +412,54 @@ void drawLegend(Canvas& canvas, const Text& text, const Box& box) {
   text.regular(wideX + 28, y + 5, "Widened", 14, kText);
 }
 
+/// Under the axis name, right-aligned, only when the strip is there to explain.
+void drawOutOfPhaseKey(Canvas& canvas, const Text& text, const Box& box) {
+  const std::string key = "out of phase (side > " + format("%.0f", kOutOfPhaseWidth) + " \u00d7 mid)";
+  const float y = box.bottom() + 62;
+  const float textX = box.right();
+  const float keyWidth = text.width(text.fonts.regular, decodeUtf8(key), 13);
+  canvas.fillRect(static_cast<int>(textX - keyWidth - 22), static_cast<int>(y - 9), static_cast<int>(textX - keyWidth - 6),
+                  static_cast<int>(y - 2), kWarning, 0.35f);
+  text.regular(textX, y, key, 13, kWarning, Align::kRight);
+}
+
+void drawNote(const Text& text, const Box& box, const std::string& note) {
+  text.regular(box.centreX(), box.centreY() + 5, note, 15, kMuted, Align::kCenter);
+}
+
 /// Returns the window length the curve ended up with, for the caption.
 double drawWidthPlot(Canvas& canvas, const Text& text, const Box& box, const FieldRecorder& field) {
   text.bold(box.x, box.y - 12, "Width over time", 20, kText);
   drawPanelFrame(canvas, box);
-  const double seconds = std::max(field.seconds(), 1e-3);
-  const auto maxPoints = static_cast<std::size_t>(box.width);
-  const std::size_t factor = std::max<std::size_t>(1, (field.dryWindows().size() + maxPoints - 1) / maxPoints);
-  const double windowSeconds = field.windowSeconds() * static_cast<double>(factor);
-  const auto dry = widthSeries(mergeWindows(field.dryWindows(), factor));
-  const auto wide = widthSeries(mergeWindows(field.wideWindows(), factor));
-  const float top = niceCeiling(seriesTop(dry, wide), 5);
-  drawWidthAxes(canvas, text, box, seconds, top);
-  drawSeries(canvas, box, dry, windowSeconds, seconds, top, kDry);
-  drawSeries(canvas, box, wide, windowSeconds, seconds, top, kWide);
   drawLegend(canvas, text, box);
-  return windowSeconds;
+  const WidthCurves curves = widthCurves(field, static_cast<std::size_t>(box.width));
+  if (field.seconds() <= 0.0) {
+    drawNote(text, box, "no audio in this file");
+    return curves.pointSeconds;
+  }
+  const double seconds = field.seconds();
+  drawWidthAxes(canvas, text, box, seconds, curves.top);
+  const bool outOfPhase = drawOutOfPhase(canvas, box, curves, seconds);
+  drawSeries(canvas, box, curves, curves.dry, seconds, kDry);
+  drawSeries(canvas, box, curves, curves.wide, seconds, kWide);
+  if (outOfPhase) drawOutOfPhaseKey(canvas, text, box);
+  auto silent = [](const std::vector<float>& series) {
+    return std::all_of(series.begin(), series.end(), [](float v) { return std::isnan(v); });
+  };
+  if (silent(curves.dry) && silent(curves.wide)) drawNote(text, box, "silence: no width to show");
+  return curves.pointSeconds;
 }
 
+/// The title is shortened to the picture's width, at a character and never inside one.
 void drawHeader(const Text& text, const PlotCaptions& captions) {
-  text.bold(40, 48, "Stereo field: " + captions.title, 24, kText);
-  text.regular(40, 74, captions.settings, 15, kMuted);
+  constexpr float kLeft = 40.0f;
+  constexpr float kRoom = static_cast<float>(kPlotWidth) - 2.0f * kLeft;
+  const std::u32string prefix = U"Stereo field: ";
+  const float titleRoom = kRoom - text.width(text.fonts.bold, prefix, 24);
+  const std::u32string title = text.fonts.bold.fit(decodeUtf8(captions.title), 24 * kEmPerLine, titleRoom);
+  text.draw(text.fonts.bold, kLeft, 48, prefix + title, 24, kText, Align::kLeft);
+  const std::u32string settings = text.fonts.regular.fit(decodeUtf8(captions.settings), 15 * kEmPerLine, kRoom);
+  text.draw(text.fonts.regular, kLeft, 74, settings, 15, kMuted, Align::kLeft);
 }
 
 std::string durationText(double seconds) {
@@ -332,6 +479,37 @@ void drawFooter(const Text& text, double windowSeconds) {
 
 }  // namespace
 
+double WidthCurves::pointTime(std::size_t i) const {
+  const double start = std::min(static_cast<double>(i) * pointSeconds, seconds);
+  const double end = std::min(static_cast<double>(i + 1) * pointSeconds, seconds);
+  return 0.5 * (start + end);
+}
+
+WidthCurves widthCurves(const FieldRecorder& field, std::size_t maxPoints) {
+  maxPoints = std::max<std::size_t>(1, maxPoints);
+  const std::size_t factor = std::max<std::size_t>(1, (field.dryWindows().size() + maxPoints - 1) / maxPoints);
+  WidthCurves curves;
+  curves.dry = widthSeries(mergeWindows(field.dryWindows(), factor));
+  curves.wide = widthSeries(mergeWindows(field.wideWindows(), factor));
+  curves.top = scaleTop(curves.dry, curves.wide);
+  curves.pointSeconds = field.windowSeconds() * static_cast<double>(factor);
+  curves.seconds = field.seconds();
+  return curves;
+}
+
+PlotFonts findPlotFonts() {
+  using vastrel::toolkit::Font;
+  // Liberation Sans first, as the plot was laid out for it; then the system's sans faces,
+  // which usually cover far more scripts (and have U+FFFD).
+  const Font& regular = Font::systemFont("Liberation Sans");
+  const Font& dejavu = Font::systemFont("DejaVu Sans");
+  const Font& sans = Font::systemFont("sans-serif");
+  const Font& bold = Font::systemFont("Liberation Sans:bold");
+  const Font& dejavuBold = Font::systemFont("DejaVu Sans:bold");
+  const Font& sansBold = Font::systemFont("sans-serif:bold");
+  return {FontStack({&regular, &dejavu, &sans}), FontStack({&bold, &dejavuBold, &sansBold, &regular, &dejavu, &sans})};
+}
+
 Canvas drawFieldPlot(const FieldRecorder& field, const PlotCaptions& captions, const PlotFonts& fonts) {
   Canvas canvas(kPlotWidth, kPlotHeight, kBackground);
   const Text text{fonts, canvas};
@@ -339,6 +517,10 @@ Canvas drawFieldPlot(const FieldRecorder& field, const PlotCaptions& captions, c
   const float scale = commonScale(field);
   drawGoniometer(canvas, text, kDryBox, field.dryPoints(), scale, kDry, "Dry", captions.dryCorrelation);
   drawGoniometer(canvas, text, kWideBox, field.widePoints(), scale, kWide, "Widened", captions.wideCorrelation);
+  if (field.seconds() <= 0.0) {
+    drawNote(text, kDryBox, "no audio");
+    drawNote(text, kWideBox, "no audio");
+  }
   const double windowSeconds = drawWidthPlot(canvas, text, kWidthBox, field);
   drawFooter(text, windowSeconds);
   return canvas;

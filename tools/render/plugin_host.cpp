@@ -173,6 +173,12 @@ void PluginHost::close() {
   effect = nullptr;
 }
 
+std::int64_t PluginHost::tailSize() {
+  // 1 means "no tail" by the interface's convention, 0 "not known".
+  const vst::VstIntPtr frames = dispatch(vst::effGetTailSize);
+  return frames > 1 ? static_cast<std::int64_t>(frames) : 0;
+}
+
 std::string PluginHost::effectName() {
   char name[vst::kVstMaxEffectNameLen + 1] = {};
   dispatch(vst::effGetEffectName, 0, 0, name);

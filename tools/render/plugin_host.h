@@ -36,6 +36,9 @@ public:
   void close();
 
   std::string effectName();
+  /// The plug-in's own answer to how long it rings on after its input stops, in frames; 0 when
+  /// it does not say.
+  std::int64_t tailSize();
   const std::string& path() const { return binaryPath; }
 
   /// The answers this host gives to the plug-in's requests.

@@ -5,12 +5,13 @@
 
 namespace render {
 
-void StereoStats::add(const float* left, const float* right, std::int64_t frames) {
+void StereoStats::add(const double* left, const double* right, std::int64_t frames) {
   for (std::int64_t i = 0; i < frames; ++i) {
     const double l = left[i];
     const double r = right[i];
-    peakL = std::max(peakL, std::fabs(l));
-    peakR = std::max(peakR, std::fabs(r));
+    // Written so that an infinity shows as the peak it is and a NaN does not vanish in max().
+    if (!(std::fabs(l) <= peakL)) peakL = std::isnan(l) ? peakL : std::fabs(l);
+    if (!(std::fabs(r) <= peakR)) peakR = std::isnan(r) ? peakR : std::fabs(r);
     sumLL += l * l;
     sumRR += r * r;
     sumLR += l * r;
@@ -36,11 +37,10 @@ double StereoStats::correlation() const {
   return sumLR / norm;
 }
 
-void MonoSumCheck::add(const float* inLeft, const float* inRight, const float* outLeft, const float* outRight,
-                       std::int64_t frames) {
+void MonoSumCheck::add(const double* inSum, const double* outLeft, const double* outRight, std::int64_t frames) {
   for (std::int64_t i = 0; i < frames; ++i) {
-    const double before = static_cast<double>(inLeft[i]) + inRight[i];
-    const double after = static_cast<double>(outLeft[i]) + outRight[i];
+    const double before = inSum[i];
+    const double after = outLeft[i] + outRight[i];
     // A NaN from the plug-in must show, not vanish in max().
     const double difference = std::fabs(after - before);
     if (!(difference <= largest)) largest = difference;

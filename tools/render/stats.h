@@ -7,7 +7,7 @@ namespace render {
 /// Running level and stereo-field measures of a two-channel signal, in double precision.
 class StereoStats {
 public:
-  void add(const float* left, const float* right, std::int64_t frames);
+  void add(const double* left, const double* right, std::int64_t frames);
 
   std::int64_t frames() const { return count; }
   double peakLeft() const { return peakL; }
@@ -34,11 +34,11 @@ private:
   double sumSide = 0.0;
 };
 
-/// The largest deviation between the mono sums L + R of input and output.
+/// The largest deviation between the mono sums L + R of input and output; a NaN shows as NaN.
 class MonoSumCheck {
 public:
-  void add(const float* inLeft, const float* inRight, const float* outLeft, const float* outRight,
-           std::int64_t frames);
+  /// `inSum` is the input's L + R, scaled by whatever gain the output had applied.
+  void add(const double* inSum, const double* outLeft, const double* outRight, std::int64_t frames);
   double largestDifference() const { return largest; }
 
 private:

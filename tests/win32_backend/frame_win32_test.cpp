@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "resources/ids.h"
+#include "tests/support/screen/pictures.h"
 #include "tests/support/win32/desktop.h"
-#include "tests/support/win32/png_file.h"
 #include "toolkit/vstgui.h"
 
 namespace vastrel::win32test {
 namespace {
 
 namespace platform = toolkit::platform;
+using screentest::decodePng;
+using screentest::Picture;
+using screentest::savePng;
 
 /// The editor window's size and where the stand-in host puts it on the screen.
 constexpr int kFrameWidth = 171;

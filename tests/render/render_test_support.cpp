@@ -120,33 +120,6 @@ RunResult runWithPlugin(const std::string& plugin, std::vector<std::string> args
   return runRender(args, settings);
 }
 
-void writeAudio(const fs::path& path, int format, int rate, int channels, std::int64_t frames,
-                const Generator& generator) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr)
-    throw std::runtime_error("cannot write test file " + path.string() + ": " + sf_strerror(nullptr));
-  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
-  for (std::int64_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c) samples[static_cast<std::size_t>(i * channels + c)] = generator(i, c);
-  }
-  sf_writef_float(file, samples.data(), frames);
-  sf_close(file);
-}
-
-Audio readAudio(const fs::path& path) {
-  Audio audio;
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
-  if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
-  audio.samples.resize(static_cast<std::size_t>(audio.info.frames * audio.info.channels));
-  sf_readf_float(file, audio.samples.data(), audio.info.frames);
-  sf_close(file);
-  return audio;
-}
-
 namespace {
 
 SNDFILE* openForWrite(const fs::path& path, int format, int rate, int channels) {
@@ -165,10 +138,6 @@ SNDFILE* openForRead(const fs::path& path, SF_INFO& info) {
   if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
   return file;
 }
-
-}  // namespace
-
-namespace {
 
 /// Writes interleaved samples with libsndfile's writer for their type.
 template <typename Sample>
@@ -191,6 +160,26 @@ std::vector<Sample> readSamples(const fs::path& path, sf_count_t (*readf)(SNDFIL
 }
 
 }  // namespace
+
+void writeAudio(const fs::path& path, int format, int rate, int channels, std::int64_t frames,
+                const Generator& generator) {
+  SNDFILE* file = openForWrite(path, format, rate, channels);
+  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+  for (std::int64_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) samples[static_cast<std::size_t>(i * channels + c)] = generator(i, c);
+  }
+  sf_writef_float(file, samples.data(), frames);
+  sf_close(file);
+}
+
+Audio readAudio(const fs::path& path) {
+  Audio audio;
+  SNDFILE* file = openForRead(path, audio.info);
+  audio.samples.resize(static_cast<std::size_t>(audio.info.frames * audio.info.channels));
+  sf_readf_float(file, audio.samples.data(), audio.info.frames);
+  sf_close(file);
+  return audio;
+}
 
 void writeInts(const fs::path& path, int format, int rate, int channels, const std::vector<int>& samples) {
   writeSamples(path, format, rate, channels, samples, sf_writef_int);

@@ -125,7 +125,14 @@ protected:
     return 0;
   }
 
-  XDisplay x;
+  /// One connection for the whole program: with no client left, Xvfb resets itself and refuses
+  /// connections for a moment, so a connection per test would race with the reset.
+  static XDisplay& sharedDisplay() {
+    static XDisplay shared;
+    return shared;
+  }
+
+  XDisplay& x = sharedDisplay();
   void* module = nullptr;
   const LV2UI_Descriptor* descriptor = nullptr;
   const LV2UI_Idle_Interface* idleInterface = nullptr;

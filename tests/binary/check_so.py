@@ -9,15 +9,11 @@ usage: check_so.py [--readelf readelf] path/to/Vastrel.so
 """
 
 import argparse
-import subprocess
+import os
 import sys
 
-
-def run_readelf(readelf, *args):
-    result = subprocess.run([readelf, "--wide", *args], capture_output=True, text=True, check=False)
-    if result.returncode != 0:
-        raise RuntimeError(result.stderr.strip() or f"{readelf} failed")
-    return result.stdout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from elf_checks import Checks, readelf  # noqa: E402
 
 
 def dynamic_symbols(text):
@@ -43,16 +39,12 @@ def main():
     parser.add_argument("library")
     args = parser.parse_args()
 
-    failures = 0
-
-    def check(ok, what, detail=""):
-        nonlocal failures
-        print(("ok    " if ok else "FAIL  ") + what + ("" if ok or not detail else ": " + detail))
-        failures += 0 if ok else 1
+    checks = Checks()
+    check = checks.check
 
     try:
-        header = run_readelf(args.readelf, "--file-header", args.library)
-        symbols = dynamic_symbols(run_readelf(args.readelf, "--dyn-syms", args.library))
+        header = readelf(args.readelf, "--file-header", args.library)
+        symbols = dynamic_symbols(readelf(args.readelf, "--dyn-syms", args.library))
     except (OSError, RuntimeError) as error:
         check(False, f"{args.library} is readable as ELF", str(error))
         return 1
@@ -78,8 +70,7 @@ def main():
     more = f" and {len(unique) - 6} more" if len(unique) > 6 else ""
     check(not unique, "no GNU unique symbols", ", ".join(unique[:6]) + more)
 
-    print(f"{args.library}: {failures} failed check(s)" if failures else f"{args.library}: all checks passed")
-    return 1 if failures else 0
+    return checks.finish(args.library)
 
 
 if __name__ == "__main__":

@@ -11,16 +11,12 @@ usage: check_lv2_binary.py [--readelf readelf] --export NAME path/to/binary.so
 """
 
 import argparse
+import os
 import re
-import subprocess
 import sys
 
-
-def readelf(tool, *args):
-    result = subprocess.run([tool, "--wide", *args], capture_output=True, text=True, check=False)
-    if result.returncode != 0:
-        raise RuntimeError(result.stderr.strip() or f"{tool} failed")
-    return result.stdout
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from elf_checks import Checks, readelf  # noqa: E402
 
 
 def main():
@@ -30,12 +26,8 @@ def main():
     parser.add_argument("library")
     args = parser.parse_args()
 
-    failures = 0
-
-    def check(ok, what, detail=""):
-        nonlocal failures
-        print(("ok    " if ok else "FAIL  ") + what + ("" if ok or not detail else ": " + detail))
-        failures += 0 if ok else 1
+    checks = Checks()
+    check = checks.check
 
     try:
         symbols = readelf(args.readelf, "--dyn-syms", args.library)
@@ -65,8 +57,7 @@ def main():
     x_libraries = [n for n in needed if re.match(r"lib(X|xcb)", n)]
     check(not x_libraries, "no X library is linked", ", ".join(x_libraries))
 
-    print(f"{args.library}: {failures} failed check(s)" if failures else f"{args.library}: all checks passed")
-    return 1 if failures else 0
+    return checks.finish(args.library)
 
 
 if __name__ == "__main__":

@@ -20,12 +20,12 @@
 
 #include "engine/parameters.h"
 #include "lv2/ports.h"
-#include "x_session.h"
+#include "tests/support/x11/x_display.h"
 
 namespace {
 
-using vastrel::lv2test::Screenshot;
-using vastrel::lv2test::XSession;
+using Screenshot = vastrel::x11test::Image;
+using vastrel::x11test::XDisplay;
 
 constexpr int kHostX = 80;
 constexpr int kHostY = 80;
@@ -36,6 +36,7 @@ constexpr int kShowWithinIdles = 3;
 constexpr int kFirstPaintIdles = 30;
 /// The Size knob's place in the window.
 constexpr int kKnobLeft = 110, kKnobTop = 30, kKnobSize = 32;
+constexpr std::uint8_t kLeftButton = 1;
 
 struct Recorded {
   std::vector<std::pair<std::uint32_t, float>> writes;
@@ -124,7 +125,14 @@ protected:
     return 0;
   }
 
-  XSession x;
+  /// One connection for the whole program: with no client left, Xvfb resets itself and refuses
+  /// connections for a moment, so a connection per test would race with the reset.
+  static XDisplay& sharedDisplay() {
+    static XDisplay shared;
+    return shared;
+  }
+
+  XDisplay& x = sharedDisplay();
   void* module = nullptr;
   const LV2UI_Descriptor* descriptor = nullptr;
   const LV2UI_Idle_Interface* idleInterface = nullptr;
@@ -152,13 +160,13 @@ TEST_F(Lv2UiOnX11, DraggingTheSizeKnobWritesItsPort) {
   settledKnob();
   x.movePointerTo(parent, kKnobLeft + 16, kKnobTop + 16);
   idle();
-  x.leftButton(true);
+  x.button(kLeftButton, true);
   idle();
   for (int y = kKnobTop + 14; y >= kKnobTop; y -= 2) {
     x.movePointerTo(parent, kKnobLeft + 16, y);
     idle();
   }
-  x.leftButton(false);
+  x.button(kLeftButton, false);
   for (int i = 0; i < 5; ++i) idle();
   x.movePointerTo(parent, 500, 500);
 

@@ -29,18 +29,11 @@ float distinctChannels(std::int64_t frame, int channel) {
 class RenderAudio : public ::testing::Test {
 protected:
   RunResult run(std::vector<std::string> args, const std::string& plugin, const std::string& mode = "pass") {
-    args.insert(args.begin(), {"--plugin", plugin});
-    RunSettings settings;
-    settings.env = {{"VASTREL_FAKE_MODE", mode}};
-    return runRender(args, settings);
+    return runWithPlugin(plugin, std::move(args), mode);
   }
 
   TempDir dir;
 };
-
-#define REQUIRE_REAL_PLUGIN(var)                                                 \
-  const std::string var = realPlugin();                                         \
-  if (var.empty()) GTEST_SKIP() << "the build's plug-in binary is not built yet"
 
 float largestDifference(const Audio& a, const Audio& b) {
   float largest = 0.0f;

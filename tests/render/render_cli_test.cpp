@@ -20,10 +20,9 @@ protected:
   }
 
   RunResult runFake(std::vector<std::string> args, const std::string& mode = "pass") {
-    args.insert(args.begin(), {"--plugin", fakePlugin()});
     RunSettings settings;
-    settings.env = {{"VASTREL_FAKE_MODE", mode}, {"VASTREL_FAKE_LOG", (log.path() / "calls").string()}};
-    return runRender(args, settings);
+    settings.env = {{"VASTREL_FAKE_LOG", (log.path() / "calls").string()}};
+    return runWithPlugin(fakePlugin(), std::move(args), mode, settings);
   }
 
   std::vector<std::string> calls() const { return lines(readFileBytes(log.path() / "calls")); }

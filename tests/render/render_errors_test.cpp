@@ -30,10 +30,9 @@ protected:
 
   RunResult run(std::vector<std::string> args, const std::string& mode = "pass",
                 const std::string& plugin = fakePlugin()) {
-    args.insert(args.begin(), {"--plugin", plugin});
     RunSettings settings;
-    settings.env = {{"VASTREL_FAKE_MODE", mode}, {"VASTREL_FAKE_LOG", (log.path() / "calls").string()}};
-    return runRender(args, settings);
+    settings.env = {{"VASTREL_FAKE_LOG", (log.path() / "calls").string()}};
+    return runWithPlugin(plugin, std::move(args), mode, settings);
   }
 
   bool pluginWasLoaded() const { return fs::exists(log.path() / "calls"); }

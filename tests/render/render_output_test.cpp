@@ -22,17 +22,10 @@ constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 class RenderOutput : public ::testing::Test {
 protected:
   RunResult run(std::vector<std::string> args, const std::string& mode = "pass", std::string plugin = "") {
-    args.insert(args.begin(), {"--plugin", plugin.empty() ? fakePlugin() : plugin});
-    RunSettings settings;
-    settings.env = {{"VASTREL_FAKE_MODE", mode}};
-    return runRender(args, settings);
+    return runWithPlugin(plugin.empty() ? fakePlugin() : plugin, std::move(args), mode);
   }
   TempDir dir;
 };
-
-#define REQUIRE_REAL_PLUGIN(var)             \
-  const std::string var = realPlugin();     \
-  if (var.empty()) GTEST_SKIP() << "the build's plug-in binary is not built yet"
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

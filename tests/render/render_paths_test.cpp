@@ -27,11 +27,9 @@ protected:
   }
 
   RunResult run(std::vector<std::string> args, const std::string& mode = "pass") {
-    args.insert(args.begin(), {"--plugin", fakePlugin()});
     RunSettings settings;
     settings.cwd = dir.path().string();
-    settings.env = {{"VASTREL_FAKE_MODE", mode}};
-    return runRender(args, settings);
+    return runWithPlugin(fakePlugin(), std::move(args), mode, settings);
   }
 
   TempDir dir;

@@ -113,30 +113,11 @@ RunResult runRender(const std::vector<std::string>& args, const RunSettings& set
   return result;
 }
 
-void writeAudio(const fs::path& path, int format, int rate, int channels, std::int64_t frames,
-                const Generator& generator) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("cannot write test file " + path.string() + ": " + sf_strerror(nullptr));
-  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
-  for (std::int64_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c) samples[static_cast<std::size_t>(i * channels + c)] = generator(i, c);
-  }
-  sf_writef_float(file, samples.data(), frames);
-  sf_close(file);
-}
-
-Audio readAudio(const fs::path& path) {
-  Audio audio;
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
-  if (file == nullptr) throw std::runtime_error("cannot read " + path.string() + ": " + sf_strerror(nullptr));
-  audio.samples.resize(static_cast<std::size_t>(audio.info.frames * audio.info.channels));
-  sf_readf_float(file, audio.samples.data(), audio.info.frames);
-  sf_close(file);
-  return audio;
+RunResult runWithPlugin(const std::string& plugin, std::vector<std::string> args, const std::string& mode,
+                        RunSettings settings) {
+  args.insert(args.begin(), {"--plugin", plugin});
+  settings.env["VASTREL_FAKE_MODE"] = mode;
+  return runRender(args, settings);
 }
 
 namespace {
@@ -147,7 +128,8 @@ SNDFILE* openForWrite(const fs::path& path, int format, int rate, int channels) 
   info.channels = channels;
   info.format = format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) throw std::runtime_error("cannot write test file " + path.string() + ": " + sf_strerror(nullptr));
+  if (file == nullptr)
+    throw std::runtime_error("cannot write test file " + path.string() + ": " + sf_strerror(nullptr));
   return file;
 }
 
@@ -157,37 +139,59 @@ SNDFILE* openForRead(const fs::path& path, SF_INFO& info) {
   return file;
 }
 
+/// Writes interleaved samples with libsndfile's writer for their type.
+template <typename Sample>
+void writeSamples(const fs::path& path, int format, int rate, int channels, const std::vector<Sample>& samples,
+                  sf_count_t (*writef)(SNDFILE*, const Sample*, sf_count_t)) {
+  SNDFILE* file = openForWrite(path, format, rate, channels);
+  writef(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  sf_close(file);
+}
+
+/// Reads every interleaved sample with libsndfile's reader for their type.
+template <typename Sample>
+std::vector<Sample> readSamples(const fs::path& path, sf_count_t (*readf)(SNDFILE*, Sample*, sf_count_t)) {
+  SF_INFO info{};
+  SNDFILE* file = openForRead(path, info);
+  std::vector<Sample> samples(static_cast<std::size_t>(info.frames * info.channels));
+  readf(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
+}
+
 }  // namespace
 
-void writeInts(const fs::path& path, int format, int rate, int channels, const std::vector<int>& samples) {
+void writeAudio(const fs::path& path, int format, int rate, int channels, std::int64_t frames,
+                const Generator& generator) {
   SNDFILE* file = openForWrite(path, format, rate, channels);
-  sf_writef_int(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+  for (std::int64_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) samples[static_cast<std::size_t>(i * channels + c)] = generator(i, c);
+  }
+  sf_writef_float(file, samples.data(), frames);
   sf_close(file);
+}
+
+Audio readAudio(const fs::path& path) {
+  Audio audio;
+  SNDFILE* file = openForRead(path, audio.info);
+  audio.samples.resize(static_cast<std::size_t>(audio.info.frames * audio.info.channels));
+  sf_readf_float(file, audio.samples.data(), audio.info.frames);
+  sf_close(file);
+  return audio;
+}
+
+void writeInts(const fs::path& path, int format, int rate, int channels, const std::vector<int>& samples) {
+  writeSamples(path, format, rate, channels, samples, sf_writef_int);
 }
 
 void writeDoubles(const fs::path& path, int format, int rate, int channels, const std::vector<double>& samples) {
-  SNDFILE* file = openForWrite(path, format, rate, channels);
-  sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
-  sf_close(file);
+  writeSamples(path, format, rate, channels, samples, sf_writef_double);
 }
 
-std::vector<int> readInts(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = openForRead(path, info);
-  std::vector<int> samples(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_int(file, samples.data(), info.frames);
-  sf_close(file);
-  return samples;
-}
+std::vector<int> readInts(const fs::path& path) { return readSamples(path, sf_readf_int); }
 
-std::vector<double> readDoubles(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = openForRead(path, info);
-  std::vector<double> samples(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_double(file, samples.data(), info.frames);
-  sf_close(file);
-  return samples;
-}
+std::vector<double> readDoubles(const fs::path& path) { return readSamples(path, sf_readf_double); }
 
 void writeEmptyFlac(const fs::path& path) {
   SNDFILE* file = openForWrite(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2);

@@ -16,7 +16,7 @@ namespace rendertest {
 namespace fs = std::filesystem;
 
 struct RunResult {
-  int exitCode = -1;     // -1 when the process died of a signal
+  int exitCode = -1;  // -1 when the process died of a signal
   int signal = 0;
   std::string out;
   std::string err;
@@ -30,6 +30,10 @@ struct RunSettings {
 
 /// Runs vastrel-render with the arguments and waits for it.
 RunResult runRender(const std::vector<std::string>& args, const RunSettings& settings = {});
+/// The same with `--plugin plugin` in front of `args` and the fake plug-in's VASTREL_FAKE_MODE
+/// set to `mode` (the real plug-in ignores it); `settings` gives the rest of the run.
+RunResult runWithPlugin(const std::string& plugin, std::vector<std::string> args, const std::string& mode,
+                        RunSettings settings = {});
 
 /// Starts vastrel-render with stdout and stderr on the given descriptors and returns at once.
 pid_t spawnRender(const std::vector<std::string>& args, const RunSettings& settings, int outFd, int errFd);
@@ -42,6 +46,10 @@ std::string fakePlugin();
 std::string fakePluginWithoutEntry();
 /// The real plug-in binary of this build; empty when the build has none or it is not built.
 std::string realPlugin();
+/// Declares `var` as the real plug-in's path, or skips the test when there is none.
+#define REQUIRE_REAL_PLUGIN(var)                    \
+  const std::string var = rendertest::realPlugin(); \
+  if (var.empty()) GTEST_SKIP() << "the build's plug-in binary is not built yet"
 
 /// A fresh folder, removed with everything in it at the end of the test.
 class TempDir {

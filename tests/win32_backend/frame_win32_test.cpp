@@ -10,18 +10,22 @@
 #include <vector>
 
 #include "resources/ids.h"
+#include "resources/layout.h"
+#include "tests/support/screen/pictures.h"
 #include "tests/support/win32/desktop.h"
-#include "tests/support/win32/png_file.h"
 #include "toolkit/vstgui.h"
 
 namespace vastrel::win32test {
 namespace {
 
 namespace platform = toolkit::platform;
+using screentest::decodePng;
+using screentest::Picture;
+using screentest::savePng;
 
 /// The editor window's size and where the stand-in host puts it on the screen.
-constexpr int kFrameWidth = 171;
-constexpr int kFrameHeight = 149;
+constexpr int kFrameWidth = layout::kWindowWidth;
+constexpr int kFrameHeight = layout::kWindowHeight;
 constexpr int kHostX = 200;
 constexpr int kHostY = 150;
 /// Resource ids of the pictures, the same the .rc files use.
@@ -29,18 +33,19 @@ constexpr int kBackgroundId = vastrel::kBackgroundBitmapId;
 constexpr int kButtonId = vastrel::kButtonBitmapId;
 constexpr int kKnobId = vastrel::kKnobBitmapId;
 /// The knob strip's layout.
-constexpr int kKnobFrames = 120;
-constexpr int kKnobSide = 32;
+constexpr int kKnobFrames = layout::kKnobFrames;
+constexpr int kKnobSide = layout::kSizeKnob.width();
 /// Per-channel difference allowed between the screen and the pictures composited here: the
 /// renderer blends premultiplied 8-bit words, this test blends in floating point.
 constexpr int kTolerance = 3;
 
 /// Where the controls sit, as the editor lays them out.
-const CRect kDryWetKnobRect(40, 30, 72, 62);
-const CRect kSizeKnobRect(110, 30, 142, 62);
-const CRect kButtonRect(8, 81, 63, 138);
-const CRect kDryWetLabelRect(28, 10, 78, 24);
-const CRect kSizeLabelRect(100, 10, 150, 24);
+CRect rectOf(const layout::LayoutRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
+const CRect kDryWetKnobRect = rectOf(layout::kDryWetKnob);
+const CRect kSizeKnobRect = rectOf(layout::kSizeKnob);
+const CRect kButtonRect = rectOf(layout::kButton);
+const CRect kDryWetLabelRect = rectOf(layout::kDryWetCaption);
+const CRect kSizeLabelRect = rectOf(layout::kSizeCaption);
 
 /// Decodes PNG resource `id` of the executable without the toolkit; empty if it is missing.
 Picture loadPicture(int id) {
@@ -206,10 +211,11 @@ class FrameTest : public ::testing::Test {
   ExpectedScene scene(int sizeFrame, int dryWetFrame, bool on) const {
     ExpectedScene s;
     s.place(backgroundPicture, 0, 0, backgroundPicture.width, backgroundPicture.height, 0, 0);
-    s.place(knobPicture, 0, sizeFrame * kKnobSide, kKnobSide, kKnobSide, 110, 30);
-    s.place(knobPicture, 0, dryWetFrame * kKnobSide, kKnobSide, kKnobSide, 40, 30);
+    s.place(knobPicture, 0, sizeFrame * kKnobSide, kKnobSide, kKnobSide, layout::kSizeKnob.left, layout::kSizeKnob.top);
+    s.place(knobPicture, 0, dryWetFrame * kKnobSide, kKnobSide, kKnobSide, layout::kDryWetKnob.left,
+            layout::kDryWetKnob.top);
     const int half = buttonPicture.height / 2;
-    s.place(buttonPicture, 0, on ? half : 0, buttonPicture.width, half, 8, 81);
+    s.place(buttonPicture, 0, on ? half : 0, buttonPicture.width, half, layout::kButton.left, layout::kButton.top);
     return s;
   }
 

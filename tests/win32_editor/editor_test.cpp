@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/win32_editor/pictures.h"
 #include "tests/support/host/recording_host.h"
+#include "tests/support/screen/pictures.h"
 #include "tests/support/win32/desktop.h"
 
 #ifndef VASTREL_PLUGIN_PATH
@@ -31,10 +31,19 @@
 namespace vastrel::win32test {
 namespace {
 
+using screentest::Artwork;
+using screentest::kButtonBox;
+using screentest::kDryWetKnobBox;
+using screentest::kEditorHeight;
+using screentest::kEditorWidth;
+using screentest::ScreenCheck;
+using screentest::Shown;
 using testhost::describe;
+using testhost::editCalls;
 using testhost::Effect;
 using testhost::HostCall;
 using testhost::PluginModule;
+using testhost::withOpcode;
 
 constexpr int kHostX = 64;
 constexpr int kHostY = 64;
@@ -59,24 +68,22 @@ constexpr int kSettleXEventsMs = 150;
 /// editor would have fired into freed memory.
 constexpr int kClosedTickMs = 150;
 
-constexpr POINT kButtonCentre{(kButtonRect.left + kButtonRect.right) / 2, (kButtonRect.top + kButtonRect.bottom) / 2};
-constexpr POINT kDryWetCentre{(kDryWetKnobRect.left + kDryWetKnobRect.right) / 2,
-                              (kDryWetKnobRect.top + kDryWetKnobRect.bottom) / 2};
+constexpr POINT kButtonCentre{kButtonBox.centreX(), kButtonBox.centreY()};
+constexpr POINT kDryWetCentre{kDryWetKnobBox.centreX(), kDryWetKnobBox.centreY()};
 /// Inside the emblem's click area (71,71 to 166,149) and clear of every other control.
 constexpr POINT kEmblemPoint{120, 120};
 
 const Artwork& artwork() {
-  static const Artwork pictures(VASTREL_PICTURE_DIR);
+  static const Artwork pictures(windowsPath(VASTREL_PICTURE_DIR));
   return pictures;
 }
 
-std::string artifactPath(const char* name) {
-  CreateDirectoryW(widen(windowsPath(VASTREL_ARTIFACT_DIR)).c_str(), nullptr);
-  return std::string(VASTREL_ARTIFACT_DIR) + "/" + name;
+/// Writes a capture into the artifact folder for the record.
+void saveArtifact(const Image& image, const char* name) {
+  const std::string folder = windowsPath(VASTREL_ARTIFACT_DIR);
+  CreateDirectoryW(widen(folder).c_str(), nullptr);
+  screentest::savePng(image, folder + "/" + name);
 }
-
-/// Empty when the capture is right, else what is wrong with it.
-using ScreenCheck = std::function<std::string(const Image&)>;
 
 struct ScreenWait {
   bool ok = false;
@@ -100,55 +107,17 @@ ScreenWait waitForScreen(const HostWindow& host, const ScreenCheck& check, int t
   return wait;
 }
 
-std::string describe(const Shown& shown) {
-  char text[128];
-  std::snprintf(text, sizeof text, "button %s, Size frame %d, Dry/Wet frame %d", shown.onOff != 0.0f ? "on" : "off",
-                knobFrame(shown.size), knobFrame(shown.dryWet));
-  return text;
-}
-
-ScreenCheck showsEditor(const Shown& shown) {
-  const Image expected = artwork().editor(shown);
-  return [expected](const Image& actual) {
-    return compareEditor(actual, expected, {kDryWetCaptionRect, kSizeCaptionRect}) +
-           checkCaption(actual, kDryWetCaptionRect, "Dry/Wet caption") +
-           checkCaption(actual, kSizeCaptionRect, "Size caption");
-  };
-}
-
-ScreenCheck showsCredits() {
-  const Image expected = artwork().credits();
-  return [expected](const Image& actual) { return compareWhole(actual, expected, "credits picture"); };
-}
+ScreenCheck showsEditor(const Shown& shown) { return screentest::showsEditor(artwork(), shown); }
+ScreenCheck showsCredits() { return screentest::showsCredits(artwork()); }
 
 testing::AssertionResult screenShows(const HostWindow& host, const Shown& shown, int timeoutMs,
                                      const char* artifact = nullptr) {
   const ScreenWait wait = waitForScreen(host, showsEditor(shown), timeoutMs);
-  if (artifact) savePng(wait.last, artifactPath(artifact));
+  if (artifact) saveArtifact(wait.last, artifact);
   if (wait.ok) return testing::AssertionSuccess();
-  savePng(wait.last, artifactPath("failure-last-capture.png"));
+  saveArtifact(wait.last, "failure-last-capture.png");
   return testing::AssertionFailure() << "after " << wait.elapsedMs << " ms the window still does not show "
                                      << describe(shown) << ": " << wait.why << " (capture in failure-last-capture.png)";
-}
-
-std::vector<HostCall> withOpcode(const std::vector<HostCall>& calls, vst::VstInt32 opcode) {
-  std::vector<HostCall> found;
-  for (const HostCall& call : calls) {
-    if (call.opcode == opcode) found.push_back(call);
-  }
-  return found;
-}
-
-/// The calls that report edits to the host: automation and the gesture brackets.
-std::vector<HostCall> editCalls(const std::vector<HostCall>& calls) {
-  std::vector<HostCall> found;
-  for (const HostCall& call : calls) {
-    if (call.opcode == vst::audioMasterAutomate || call.opcode == vst::audioMasterBeginEdit ||
-        call.opcode == vst::audioMasterEndEdit) {
-      found.push_back(call);
-    }
-  }
-  return found;
 }
 
 bool isRegistered(HINSTANCE instance, const std::wstring& name) {
@@ -373,11 +342,11 @@ TEST_F(EditorTest, HostParameterChangesShowWithoutIdleCalls) {
     }
     const ScreenWait wait = waitForScreen(*host, showsEditor(change.shown), kShowWithinMs);
     if (wait.ok) slowest = std::max(slowest, wait.elapsedMs);
-    if (!wait.ok) savePng(wait.last, artifactPath("failure-last-capture.png"));
+    if (!wait.ok) saveArtifact(wait.last, "failure-last-capture.png");
     EXPECT_TRUE(wait.ok) << "not shown within " << kShowWithinMs << " ms (" << describe(change.shown)
                          << "): " << wait.why;
   }
-  savePng(captureScreen(host->clientOnScreen()), artifactPath("editor-automation.png"));
+  saveArtifact(captureScreen(host->clientOnScreen()), "editor-automation.png");
   std::printf("slowest host change reached the screen after %llu ms\n", static_cast<unsigned long long>(slowest));
   // Host changes are the host's own: nothing of them may come back as automation.
   EXPECT_EQ(describe(editCalls(effect.calls())), std::vector<std::string>{});
@@ -567,7 +536,7 @@ TEST_F(EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
 
   ASSERT_TRUE(clickAt(*host, kEmblemPoint));
   const ScreenWait shown = waitForScreen(*host, showsCredits(), kInputMs);
-  savePng(shown.last, artifactPath("editor-credits.png"));
+  saveArtifact(shown.last, "editor-credits.png");
   ASSERT_TRUE(shown.ok) << "the credits did not cover the window: " << shown.why;
   // A whole click shows them; the release must not take them away again.
   pumpFor(kShowWithinMs);

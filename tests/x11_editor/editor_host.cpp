@@ -13,17 +13,6 @@ constexpr auto kIdlePeriod = std::chrono::milliseconds(33);
 
 }  // namespace
 
-std::vector<HostCall> editCalls(const std::vector<HostCall>& calls) {
-  std::vector<HostCall> found;
-  for (const HostCall& call : calls) {
-    if (call.opcode == vst::audioMasterAutomate || call.opcode == vst::audioMasterBeginEdit ||
-        call.opcode == vst::audioMasterEndEdit) {
-      found.push_back(call);
-    }
-  }
-  return found;
-}
-
 bool processAudio(Effect& effect, int frames) {
   if (!effect.valid()) return false;
   std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);

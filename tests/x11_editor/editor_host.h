@@ -16,13 +16,12 @@
 namespace vastrel::x11test {
 
 using testhost::describe;
+using testhost::editCalls;
 using testhost::Effect;
 using testhost::Host;
 using testhost::HostCall;
 using testhost::PluginModule;
-
-/// The automation and gesture calls only.
-std::vector<HostCall> editCalls(const std::vector<HostCall>& calls);
+using testhost::withOpcode;
 
 /// Runs `frames` frames of a test signal through processReplacing; true when every output is
 /// finite and left + right equals the input's left + right (the widener passes the sum through).

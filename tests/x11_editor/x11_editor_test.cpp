@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/screen/pictures.h"
+#include "tests/support/x11/x_display.h"
 #include "tests/x11_editor/editor_host.h"
-#include "tests/x11_editor/pictures.h"
-#include "tests/x11_editor/x_display.h"
 
 #ifndef VASTREL_PLUGIN_PATH
 #error "VASTREL_PLUGIN_PATH must name the plug-in module under test"
@@ -29,6 +29,21 @@
 
 namespace vastrel::x11test {
 namespace {
+
+using screentest::Artwork;
+using screentest::Box;
+using screentest::compareEditor;
+using screentest::compareWhole;
+using screentest::kButtonBox;
+using screentest::kDryWetCaptionBox;
+using screentest::kDryWetKnobBox;
+using screentest::kEditorHeight;
+using screentest::kEditorWidth;
+using screentest::kSizeCaptionBox;
+using screentest::kSizeKnobBox;
+using screentest::savePng;
+using screentest::ScreenCheck;
+using screentest::Shown;
 
 constexpr int kHostX = 64;
 constexpr int kHostY = 64;
@@ -58,29 +73,8 @@ const Artwork& artwork() {
 
 std::string artifactPath(const char* name) { return std::string(VASTREL_ARTIFACT_DIR) + "/" + name; }
 
-using ScreenCheck = std::function<std::string(const Image&)>;
-
-ScreenCheck showsEditor(const Shown& shown) {
-  const Image expected = artwork().editor(shown);
-  return [expected](const Image& actual) {
-    return compareEditor(actual, expected, {kDryWetCaptionBox, kSizeCaptionBox}) +
-           checkCaption(actual, kDryWetCaptionBox, "Dry/Wet caption") +
-           checkCaption(actual, kSizeCaptionBox, "Size caption");
-  };
-}
-
-ScreenCheck showsCredits() {
-  const Image expected = artwork().credits();
-  return [expected](const Image& actual) { return compareWhole(actual, expected, "credits picture"); };
-}
-
-std::vector<HostCall> withOpcode(const std::vector<HostCall>& calls, vst::VstInt32 opcode) {
-  std::vector<HostCall> found;
-  for (const HostCall& call : calls) {
-    if (call.opcode == opcode) found.push_back(call);
-  }
-  return found;
-}
+ScreenCheck showsEditor(const Shown& shown) { return screentest::showsEditor(artwork(), shown); }
+ScreenCheck showsCredits() { return screentest::showsCredits(artwork()); }
 
 std::size_t heapInUse() { return mallinfo2().uordblks; }
 

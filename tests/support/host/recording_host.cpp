@@ -60,6 +60,25 @@ std::vector<std::string> describe(const std::vector<HostCall>& calls) {
   return texts;
 }
 
+std::vector<HostCall> withOpcode(const std::vector<HostCall>& calls, vst::VstInt32 opcode) {
+  std::vector<HostCall> found;
+  for (const HostCall& call : calls) {
+    if (call.opcode == opcode) found.push_back(call);
+  }
+  return found;
+}
+
+std::vector<HostCall> editCalls(const std::vector<HostCall>& calls) {
+  std::vector<HostCall> found;
+  for (const HostCall& call : calls) {
+    if (call.opcode == vst::audioMasterAutomate || call.opcode == vst::audioMasterBeginEdit ||
+        call.opcode == vst::audioMasterEndEdit) {
+      found.push_back(call);
+    }
+  }
+  return found;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Host
 

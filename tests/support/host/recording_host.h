@@ -34,6 +34,11 @@ struct HostCall {
 std::string describe(const HostCall& call);
 std::vector<std::string> describe(const std::vector<HostCall>& calls);
 
+/// The calls with `opcode`, in order.
+std::vector<HostCall> withOpcode(const std::vector<HostCall>& calls, vst::VstInt32 opcode);
+/// The calls that report edits to the host: automation and the gesture brackets.
+std::vector<HostCall> editCalls(const std::vector<HostCall>& calls);
+
 /// The recording host. Several may exist at once: the callback carries no host pointer, so
 /// each call is routed to the host that created the calling effect, from whatever thread it
 /// comes. Logging and routing take a lock, so audio, automation and UI threads may call at once.

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screen/image.h"
+
 namespace vastrel::win32test {
 
 /// Longest wait for anything the window system should deliver.
@@ -121,20 +123,7 @@ class HeldKey {
   WORD key;
 };
 
-/// Pixels as 0x00RRGGBB, rows top-down.
-struct Image {
-  /// Columns; 0 for an empty image.
-  int width = 0;
-  /// Rows; 0 for an empty image.
-  int height = 0;
-  /// width x height words, row after row.
-  std::vector<std::uint32_t> pixels;
-
-  /// The pixel at column x, row y.
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  /// The pixel at column x, row y, to change it.
-  std::uint32_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
+using screentest::Image;
 
 /// What the screen shows inside `rect` (screen coordinates): a read of the desktop, not of a
 /// window's own buffer, so it is what a user would see. Empty when nothing could be read.

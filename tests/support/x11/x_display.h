@@ -1,6 +1,7 @@
-// The test host's own side of the X server: a connection of its own (never the plug-in's), top-level
-// windows for the editor to live in, the screen read back, real input through XTEST, per-client
-// resource counts through X-Resource, and a private server for the cases that kill one.
+// A test host's own side of the X server (tests/x11_editor, tests/lv2): a connection of its own
+// (never the plug-in's), top-level windows for the editor to live in, the screen read back, real
+// input through XTEST, per-client resource counts through X-Resource, and a private server for
+// the cases that kill one.
 #pragma once
 
 #include <sys/types.h>
@@ -10,16 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/screen/image.h"
+
 namespace vastrel::x11test {
 
-/// Opaque 0x00RRGGBB pixels, rows top-down, no padding.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  std::uint32_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
+using screentest::Image;
 
 /// What one client holds on the server.
 struct ClientResources {
@@ -74,6 +70,8 @@ public:
   bool screenOrigin(xcb_window_t window, int& x, int& y);
   /// The screen pixels of `window`'s area, read from the root (what the user sees).
   Image capture(xcb_window_t window);
+  /// The same for the `width` x `height` rectangle at x, y inside `window`.
+  Image capture(xcb_window_t window, int x, int y, int width, int height);
 
   /// Real input, as from the devices: the pointer to screen x, y; a button; a key by keysym.
   void movePointer(int x, int y);

@@ -1,4 +1,4 @@
-#include "tests/x11_editor/x_display.h"
+#include "tests/support/x11/x_display.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -155,24 +155,30 @@ bool XDisplay::screenOrigin(xcb_window_t window, int& x, int& y) {
 }
 
 Image XDisplay::capture(xcb_window_t window) {
-  Image image;
-  int x = 0;
-  int y = 0;
   const Geometry g = geometry(window);
-  if (!screenOrigin(window, x, y) || g.width == 0) return image;
-  auto reply =
-      hold(xcb_get_image_reply(c,
-                               xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow, static_cast<std::int16_t>(x),
-                                             static_cast<std::int16_t>(y), static_cast<std::uint16_t>(g.width),
-                                             static_cast<std::uint16_t>(g.height), ~0u),
-                               nullptr));
+  if (g.width == 0) return Image{};
+  return capture(window, 0, 0, g.width, g.height);
+}
+
+Image XDisplay::capture(xcb_window_t window, int x, int y, int width, int height) {
+  Image image;
+  int ox = 0;
+  int oy = 0;
+  if (!screenOrigin(window, ox, oy) || width <= 0 || height <= 0) return image;
+  auto reply = hold(
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow, static_cast<std::int16_t>(ox + x),
+                                        static_cast<std::int16_t>(oy + y), static_cast<std::uint16_t>(width),
+                                        static_cast<std::uint16_t>(height), ~0u),
+                          nullptr));
+  // A 24-bit screen stores a pixel in 32 bits, low byte blue.
   if (!reply || reply->depth != 24 || rootDepth != 24) return image;
   const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply.reply));
   const int words = xcb_get_image_data_length(reply.reply) / 4;
-  if (words < g.width * g.height) return image;
-  image.width = g.width;
-  image.height = g.height;
-  image.pixels.assign(data, data + g.width * g.height);
+  if (words < width * height) return image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(data, data + width * height);
   for (std::uint32_t& p : image.pixels) p &= 0xFFFFFFu;
   return image;
 }

@@ -70,7 +70,7 @@ void runEngine(benchmark::State& state, Engine& engine, float rate, int32_t fram
   }
   state.SetItemsProcessed(state.iterations() * frames);
   state.counters["time_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void referenceCase(benchmark::State& state, float rate, int32_t frames, Input kind) {
@@ -108,7 +108,7 @@ public:
       const std::string name = r.run_name.function_name;
       const auto it = r.counters.find("time_per_frame");
       if (it != r.counters.end() && (aggregate || results.find(name) == results.end())) {
-        results[name] = it->second.value * 1e9; // seconds to ns
+        results[name] = it->second.value * 1e9;  // seconds to ns
       }
     }
   }
@@ -142,7 +142,7 @@ private:
   std::map<std::string, double> results;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

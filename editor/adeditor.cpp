@@ -76,8 +76,7 @@ bool ADEditor::open(void* parentWindow) {
 
   CFrame* newFrame = nullptr;
   try {
-    newFrame = new CFrame(CRect(0, 0, backgroundBitmap->getWidth(), backgroundBitmap->getHeight()), parentWindow,
-                          this);
+    newFrame = new CFrame(CRect(0, 0, backgroundBitmap->getWidth(), backgroundBitmap->getHeight()), parentWindow, this);
     addControls(newFrame);
   } catch (const std::bad_alloc&) {
     // Out of memory is no reason to take the host down: the window just does not open.

@@ -32,13 +32,13 @@ struct KernelBlock {
   const float* in1;
   float* out0;
   float* out1;
-  int32_t frames;            ///< > 0
-  float wetGain;             ///< already rounded to single
+  int32_t frames;  ///< > 0
+  float wetGain;   ///< already rounded to single
   float lfoIncrement;
-  float* lfoPhase;           ///< advanced by the kernel
-  int32_t writeIndex;        ///< shared by the four lines
-  double lengths[kKernelLines]; ///< already clamped into 2 .. 1048574
-  float* cells[kKernelLines];   ///< each line's ringCells(), mirrored cells included
+  float* lfoPhase;               ///< advanced by the kernel
+  int32_t writeIndex;            ///< shared by the four lines
+  double lengths[kKernelLines];  ///< already clamped into 2 .. 1048574
+  float* cells[kKernelLines];    ///< each line's ringCells(), mirrored cells included
   KernelScratch* scratch;
 };
 
@@ -47,4 +47,4 @@ int32_t processBlockSse2(const KernelBlock& block);
 int32_t processBlockAvx2(const KernelBlock& block);
 int32_t processBlockAvx512(const KernelBlock& block);
 
-} // namespace vastrel::engine
+}  // namespace vastrel::engine

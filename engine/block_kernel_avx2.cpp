@@ -29,7 +29,9 @@ struct Avx2 {
   static D add(D a, D b) { return _mm256_add_pd(a, b); }
   static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
   static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
-  static D positions(int32_t w) { return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(w), _mm_setr_epi32(0, 1, 2, 3))); }
+  static D positions(int32_t w) {
+    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(w), _mm_setr_epi32(0, 1, 2, 3)));
+  }
   static D wrapIntoRing(D r) {
     const D ring = _mm256_set1_pd(static_cast<double>(kRingLength));
     r = _mm256_blendv_pd(r, _mm256_add_pd(r, ring), _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ));
@@ -44,12 +46,14 @@ struct Avx2 {
   }
   static void storeInts(int32_t* p, I x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
   static bool allEqual(D a, D b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)) == 0xF; }
-  static bool allBelow(D a, double x) { return _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(x), _CMP_LT_OQ)) == 0xF; }
+  static bool allBelow(D a, double x) {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(x), _CMP_LT_OQ)) == 0xF;
+  }
   static D sine(D x) { return lfoSine4(x); }
 };
 
-} // namespace
+}  // namespace
 
 int32_t processBlockAvx2(const KernelBlock& block) { return processBlock<Avx2>(block); }
 
-} // namespace vastrel::engine
+}  // namespace vastrel::engine

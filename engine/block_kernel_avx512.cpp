@@ -54,8 +54,8 @@ struct Avx512 {
   static D sine(D x) { return lfoSine8(x); }
 };
 
-} // namespace
+}  // namespace
 
 int32_t processBlockAvx512(const KernelBlock& block) { return processBlock<Avx512>(block); }
 
-} // namespace vastrel::engine
+}  // namespace vastrel::engine

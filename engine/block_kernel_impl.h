@@ -81,8 +81,8 @@ float tickOne(float* cells, int32_t w, double d, float x) {
 /// as doubles in `position`), `valid` of them belong to the pass. Reads first, then writes; see
 /// linesInGroups for when that order is allowed.
 template <class V, bool kMayWrap>
-inline void lineGroup(float* cells, typename V::D position, typename V::D length, int32_t at, int32_t valid,
-                      bool edge, const float* mono, float* tap) {
+inline void lineGroup(float* cells, typename V::D position, typename V::D length, int32_t at, int32_t valid, bool edge,
+                      const float* mono, float* tap) {
   constexpr int32_t kW = V::kWidth;
   // Read positions, wrapped into the ring; lanes past the pass are computed and thrown away.
   auto r = V::sub(position, length);
@@ -121,10 +121,9 @@ inline void lineGroup(float* cells, typename V::D position, typename V::D length
 
   // The Hermite's coefficients, each rounded to single, then the cubic in Horner form.
   const auto c1 = V::rounded(V::mul(V::splat(0.5), V::sub(y1, ym1)));
-  const auto c2 = V::rounded(V::sub(V::add(V::sub(ym1, V::mul(V::splat(2.5), y0)), V::mul(V::splat(2.0), y1)),
-                                    V::mul(V::splat(0.5), y2)));
-  const auto c3 =
-      V::rounded(V::add(V::mul(V::splat(1.5), V::sub(y0, y1)), V::mul(V::splat(0.5), V::sub(y2, ym1))));
+  const auto c2 = V::rounded(
+      V::sub(V::add(V::sub(ym1, V::mul(V::splat(2.5), y0)), V::mul(V::splat(2.0), y1)), V::mul(V::splat(0.5), y2)));
+  const auto c3 = V::rounded(V::add(V::mul(V::splat(1.5), V::sub(y0, y1)), V::mul(V::splat(0.5), V::sub(y2, ym1))));
   const auto out = V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0);
   V::store(tap, out);
 
@@ -174,8 +173,7 @@ void linesInGroupsWrapping(float* const* cells, const double* d, int32_t w, int3
 /// position of the pass is below zero: positions only grow through a pass, and with w + n within
 /// the ring and d >= kW + 3 none reaches the ring's end either.
 template <class V, int kCount>
-void linesInGroups(float* const* cells, const double* d, int32_t w, int32_t n, const float* mono,
-                   float* const* tap) {
+void linesInGroups(float* const* cells, const double* d, int32_t w, int32_t n, const float* mono, float* const* tap) {
   bool mayWrap = false;
   for (int i = 0; i < kCount; ++i) {
     mayWrap = mayWrap || !(static_cast<double>(w) - d[i] >= 0.0);
@@ -344,5 +342,5 @@ int32_t processBlock(const KernelBlock& block) {
   return w;
 }
 
-} // namespace
-} // namespace vastrel::engine
+}  // namespace
+}  // namespace vastrel::engine

@@ -69,8 +69,8 @@ struct Sse2 {
   static D sine(D x) { return {lfoSine2(x.lo), lfoSine2(x.hi)}; }
 };
 
-} // namespace
+}  // namespace
 
 int32_t processBlockSse2(const KernelBlock& block) { return processBlock<Sse2>(block); }
 
-} // namespace vastrel::engine
+}  // namespace vastrel::engine

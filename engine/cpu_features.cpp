@@ -40,8 +40,8 @@ Features detect() {
     return f;
   }
   const uint64_t xcr0 = enabledRegisterState();
-  constexpr uint64_t kXmmYmm = 0x6;           // SSE and AVX state
-  constexpr uint64_t kZmm = 0xE0;             // opmask, upper halves of ZMM0-15, ZMM16-31
+  constexpr uint64_t kXmmYmm = 0x6;  // SSE and AVX state
+  constexpr uint64_t kZmm = 0xE0;    // opmask, upper halves of ZMM0-15, ZMM16-31
   const bool ymmSaved = (xcr0 & kXmmYmm) == kXmmYmm;
   const bool zmmSaved = ymmSaved && (xcr0 & kZmm) == kZmm;
   if (__get_cpuid_max(0, nullptr) < 7) {
@@ -56,7 +56,7 @@ Features detect() {
 }
 #endif
 
-} // namespace
+}  // namespace
 
 bool cpuRuns(SimdPath path) {
 #if VASTREL_X86
@@ -97,4 +97,4 @@ const char* pathName(SimdPath path) {
   return "?";
 }
 
-} // namespace vastrel::engine
+}  // namespace vastrel::engine

@@ -15,4 +15,4 @@ SimdPath bestPath();
 /// A path's name, for test and benchmark labels.
 const char* pathName(SimdPath path);
 
-} // namespace vastrel::engine
+}  // namespace vastrel::engine

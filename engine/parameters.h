@@ -37,10 +37,9 @@ inline constexpr float kParameterDefaults[kNumParams] = {1.0f, 0.5f, 0.5f};
 
 /// The four characters of the unique id, first one in the most significant byte.
 inline constexpr char kUniqueIdText[] = "Kzoa";
-inline constexpr int kUniqueId = static_cast<int>((static_cast<unsigned>(kUniqueIdText[0]) << 24) |
-                                                  (static_cast<unsigned>(kUniqueIdText[1]) << 16) |
-                                                  (static_cast<unsigned>(kUniqueIdText[2]) << 8) |
-                                                  static_cast<unsigned>(kUniqueIdText[3]));
+inline constexpr int kUniqueId =
+    static_cast<int>((static_cast<unsigned>(kUniqueIdText[0]) << 24) | (static_cast<unsigned>(kUniqueIdText[1]) << 16) |
+                     (static_cast<unsigned>(kUniqueIdText[2]) << 8) | static_cast<unsigned>(kUniqueIdText[3]));
 
 /// The effect's name, which is also the product's.
 inline constexpr char kEffectName[] = "Vastrel";

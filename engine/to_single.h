@@ -15,6 +15,6 @@ namespace {
 /// A double result rounded to the nearest 32-bit float.
 inline float toSingle(double x) { return static_cast<float>(x); }
 
-} // namespace
+}  // namespace
 
-} // namespace vastrel::engine
+}  // namespace vastrel::engine

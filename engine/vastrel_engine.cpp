@@ -10,10 +10,10 @@ namespace {
 
 constexpr float kRateFloorThreshold = 44000.0f;
 constexpr float kRateFloorValue = 44100.0f;
-constexpr float kLfoFrequency = 0.45454547f; // 5/11 Hz: one turn every 2.2 s
-constexpr float kBaseTimeScale = 0.1f;       // seconds of delay per unit of Size
-constexpr float kBaseTimeOffset = 0.015f;    // seconds at Size 0
-constexpr float kSpread = 1.18f;             // each line 1.18 times the one before
+constexpr float kLfoFrequency = 0.45454547f;  // 5/11 Hz: one turn every 2.2 s
+constexpr float kBaseTimeScale = 0.1f;        // seconds of delay per unit of Size
+constexpr float kBaseTimeOffset = 0.015f;     // seconds at Size 0
+constexpr float kSpread = 1.18f;              // each line 1.18 times the one before
 constexpr double kInitialLength = 100.0;
 constexpr float kInitialSize = 0.5f;
 
@@ -54,7 +54,7 @@ float floatOf(uint32_t u) {
   return x;
 }
 
-} // namespace
+}  // namespace
 
 VastrelEngine::VastrelEngine(float hostSampleRate) : VastrelEngine(hostSampleRate, vastrel::engine::bestPath()) {}
 

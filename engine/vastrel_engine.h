@@ -85,7 +85,7 @@ private:
   void applySize(uint64_t sizeAndRate);
 
   std::atomic<float> effectiveRate{44100.0f};
-  float lfoPhase = 0.0f; // audio thread only
+  float lfoPhase = 0.0f;  // audio thread only
   std::atomic<float> lfoIncrement{0.0f};
   std::array<std::unique_ptr<cwaveguide>, kNumLines> lines;
   std::atomic<bool> on{true};
@@ -94,7 +94,7 @@ private:
   std::atomic<uint64_t> sizeAndRate{0};
   std::atomic<float> dryWet{0.5f};
 
-  uint64_t appliedSizeAndRate = 0; // audio thread only: what the lines' lengths come from
+  uint64_t appliedSizeAndRate = 0;  // audio thread only: what the lines' lengths come from
   int32_t (*kernel)(const vastrel::engine::KernelBlock&) = nullptr;
   SimdPath path = SimdPath::sse2;
   vastrel::engine::KernelScratch scratch{};

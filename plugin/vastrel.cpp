@@ -149,8 +149,6 @@ bool Vastrel::getProductString(char* text) {
 
 vst::VstInt32 Vastrel::getVendorVersion() { return vastrel::kVendorVersion; }
 
-vst::VstInt32 Vastrel::canDo(char* text) {
-  return text && std::strcmp(text, "plugAsChannelInsert") == 0 ? 1 : -1;
-}
+vst::VstInt32 Vastrel::canDo(char* text) { return text && std::strcmp(text, "plugAsChannelInsert") == 0 ? 1 : -1; }
 
 vst::VstInt32 Vastrel::getPlugCategory() { return vst::kPlugCategEffect; }

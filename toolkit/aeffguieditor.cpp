@@ -1,8 +1,10 @@
 #include "toolkit/aeffguieditor.h"
 
 #if defined(_WIN32)
-#include <ole2.h>
+// windows.h first: the other system headers take their types from it.
 #include <windows.h>
+
+#include <ole2.h>
 #endif
 
 #include "toolkit/cframe.h"

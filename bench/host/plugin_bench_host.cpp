@@ -81,7 +81,7 @@ double timePerFrame(Process&& process, int frames, int ms) {
   }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   Options o;

@@ -42,8 +42,8 @@ protected:
     EXPECT_EQ(headless::liveTimerCount(), timersBefore) << "a timer outlived its editor";
   }
 
-  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
-                          void* ptr = nullptr, float opt = 0.0f) {
+  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0, void* ptr = nullptr,
+                          float opt = 0.0f) {
     const vst::VstIntPtr answer = effect->dispatcher(effect, opcode, index, value, ptr, opt);
     if (opcode == vst::effClose) {
       host.forget(effect);

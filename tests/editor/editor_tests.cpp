@@ -72,9 +72,8 @@ TEST_F(EditorFixture, HostChangesReachTheControlsAtTheNextTick) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {0, 0.3f, kOnOffButton, 1.0f, 1.0f}, {0, -0.0f, kOnOffButton, 0.0f, 0.0f},
-      {0, nan, kOnOffButton, 1.0f, 1.0f},  {1, 1.0f, kSizeKnob, 1.0f, 1.0f},
-      {1, 1.5f, kSizeKnob, 1.0f, 1.5f},    {2, 0.25f, kDryWetKnob, 0.25f, 0.25f},
+      {0, 0.3f, kOnOffButton, 1.0f, 1.0f}, {0, -0.0f, kOnOffButton, 0.0f, 0.0f}, {0, nan, kOnOffButton, 1.0f, 1.0f},
+      {1, 1.0f, kSizeKnob, 1.0f, 1.0f},    {1, 1.5f, kSizeKnob, 1.0f, 1.5f},     {2, 0.25f, kDryWetKnob, 0.25f, 0.25f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "parameter " << c.index << " = " << c.value);

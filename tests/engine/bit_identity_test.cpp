@@ -33,12 +33,18 @@ enum class Signal { noise, impulses, silence, fullScale, denormal, count };
 
 const char* signalName(Signal s) {
   switch (s) {
-    case Signal::noise: return "noise";
-    case Signal::impulses: return "impulses";
-    case Signal::silence: return "silence";
-    case Signal::fullScale: return "full-scale";
-    case Signal::denormal: return "denormal";
-    case Signal::count: break;
+    case Signal::noise:
+      return "noise";
+    case Signal::impulses:
+      return "impulses";
+    case Signal::silence:
+      return "silence";
+    case Signal::fullScale:
+      return "full-scale";
+    case Signal::denormal:
+      return "denormal";
+    case Signal::count:
+      break;
   }
   return "?";
 }
@@ -84,9 +90,15 @@ bool bitsEqual(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 class Pair {
 public:
   Pair(float rate, SimdPath path)
-      : rate(rate), ref(std::make_unique<reference::ReferenceEngine>(rate)),
-        engine(std::make_unique<VastrelEngine>(rate, path)), inL(kLargestBlock + kGuard), inR(kLargestBlock + kGuard),
-        refL(kLargestBlock), refR(kLargestBlock), outL(kLargestBlock + kGuard), outR(kLargestBlock + kGuard) {}
+      : rate(rate),
+        ref(std::make_unique<reference::ReferenceEngine>(rate)),
+        engine(std::make_unique<VastrelEngine>(rate, path)),
+        inL(kLargestBlock + kGuard),
+        inR(kLargestBlock + kGuard),
+        refL(kLargestBlock),
+        refR(kLargestBlock),
+        outL(kLargestBlock + kGuard),
+        outR(kLargestBlock + kGuard) {}
 
   void setSize(float size) {
     ref->setSize(size, rate);
@@ -315,7 +327,7 @@ TEST_P(BitIdentityFlushedDenormals, MatchTheReference) {
     GTEST_SKIP() << "this CPU does not run " << vastrel::engine::pathName(path);
   }
   const unsigned saved = _mm_getcsr();
-  _mm_setcsr(saved | 0x8040u); // flush to zero, denormals are zero
+  _mm_setcsr(saved | 0x8040u);  // flush to zero, denormals are zero
   Pair pair(48000.0f, path);
   std::mt19937 rng(43);
   std::string diff;
@@ -411,4 +423,4 @@ TEST(SimdDispatch, AForcedPathIsTakenWhereTheCpuRunsIt) {
   }
 }
 
-} // namespace
+}  // namespace

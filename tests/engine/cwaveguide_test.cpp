@@ -84,8 +84,8 @@ TEST_P(ImpulseAt100_5, GivesTheHalfSampleKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RingPositions, ImpulseAt100_5,
-                         ::testing::Values(0, 30, 101, 1000, 262143, 524288, 600000, kN - 150, kN - 101,
-                                           kN - 100, kN - 50, kN - 1));
+                         ::testing::Values(0, 30, 101, 1000, 262143, 524288, 600000, kN - 150, kN - 101, kN - 100,
+                                           kN - 50, kN - 1));
 
 TEST(Cwaveguide, ImpulseAt100_5AfterAFullCycle) {
   // The same kernel once the ring has wrapped and old cells are being reused.
@@ -164,11 +164,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Cwaveguide, EveryLocatedIndexIsInsideTheRing) {
   // A sweep of write indices and awkward lengths: whatever comes in, the taps stay in the ring.
-  const double lengths[] = {kNaN,   kInf,      -kInf,     1e30,     -1e30,   -5.0,
-                            0.0,    1.0,       1.999999,  2.0,      2.5,     100.3,
-                            4709.75043, 1048573.5, 1048574.0, 1048574.5, 1048575.0, 1048576.0,
-                            1e7,    -0.0,      std::numeric_limits<double>::denorm_min(),
-                            std::numeric_limits<double>::max(), std::nextafter(2.0, 0.0)};
+  const double lengths[] = {kNaN,
+                            kInf,
+                            -kInf,
+                            1e30,
+                            -1e30,
+                            -5.0,
+                            0.0,
+                            1.0,
+                            1.999999,
+                            2.0,
+                            2.5,
+                            100.3,
+                            4709.75043,
+                            1048573.5,
+                            1048574.0,
+                            1048574.5,
+                            1048575.0,
+                            1048576.0,
+                            1e7,
+                            -0.0,
+                            std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::max(),
+                            std::nextafter(2.0, 0.0)};
   for (double length : lengths) {
     for (int32_t w = 0; w < kN; w += (w < 16 || w > kN - 16) ? 1 : 4093) {
       const TapPosition p = cwaveguide::locate(w, length);
@@ -247,10 +265,10 @@ TEST(Cwaveguide, IntegerPartAtTheTopWithNonLinearContent) {
   // Distinct, non-linear values in the four taps, checked against the textbook kernel.
   auto line = makeLine(2.5);
   tickZeros(*line, kN - 2);
-  line->tick(0.25f);  // cell 1048574
-  line->tick(-0.75f); // cell 1048575
-  line->tick(0.5f);   // cell 0
-  line->tick(1.0f);   // cell 1
+  line->tick(0.25f);   // cell 1048574
+  line->tick(-0.75f);  // cell 1048575
+  line->tick(0.5f);    // cell 0
+  line->tick(1.0f);    // cell 1
   ASSERT_EQ(line->getWriteIndex(), 2);
   const double expected = catmullRom(0.25, -0.75, 0.5, 1.0, 0.5);
   EXPECT_NEAR(line->tick(0.0f), expected, 1e-7);
@@ -394,9 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadLength,
     ::testing::Values(BadLengthCase{"nan", kNaN, 2}, BadLengthCase{"plus_inf", kInf, 1048574},
                       BadLengthCase{"minus_inf", -kInf, 2}, BadLengthCase{"huge", 1e30, 1048574},
-                      BadLengthCase{"negative", -5.0, 2}, BadLengthCase{"zero", 0.0, 2},
-                      BadLengthCase{"one", 1.0, 2}, BadLengthCase{"ring_minus_one", 1048575.0, 1048574},
-                      BadLengthCase{"ten_million", 1e7, 1048574}),
+                      BadLengthCase{"negative", -5.0, 2}, BadLengthCase{"zero", 0.0, 2}, BadLengthCase{"one", 1.0, 2},
+                      BadLengthCase{"ring_minus_one", 1048575.0, 1048574}, BadLengthCase{"ten_million", 1e7, 1048574}),
     [](const ::testing::TestParamInfo<BadLengthCase>& info) { return std::string(info.param.name); });
 
 TEST(Cwaveguide, ValidLengthsAreNotTouchedByTheClamp) {
@@ -417,4 +434,4 @@ TEST(Cwaveguide, ValidLengthsAreNotTouchedByTheClamp) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -49,10 +49,10 @@ TEST(EngineThreads, TheLastOfTwoSimultaneousSizeChangesSetsAllFourLines) {
   int sawB = 0;
   for (int r = 1; r <= kRounds; ++r) {
     round.store(r, std::memory_order_release);
-    engine.processReplacing(io, io, 64); // a block while the two change Size
+    engine.processReplacing(io, io, 64);  // a block while the two change Size
     while (finished.load(std::memory_order_acquire) < 2 * r) {
     }
-    engine.processReplacing(io, io, 64); // the lines take the last change here at the latest
+    engine.processReplacing(io, io, 64);  // the lines take the last change here at the latest
     std::vector<double> got;
     for (int i = 0; i < 4; ++i) {
       got.push_back(engine.line(i).getDelayLength());
@@ -68,4 +68,4 @@ TEST(EngineThreads, TheLastOfTwoSimultaneousSizeChangesSetsAllFourLines) {
   EXPECT_EQ(sawA + sawB, kRounds);
 }
 
-} // namespace
+}  // namespace

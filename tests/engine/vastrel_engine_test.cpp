@@ -28,7 +28,8 @@ float single(double x) { return static_cast<float>(x); }
 /// Two channels of input and output with room for guard cells after the block.
 struct Block {
   explicit Block(int frames, int guard = 0)
-      : frames(frames), in{std::vector<float>(frames + guard), std::vector<float>(frames + guard)},
+      : frames(frames),
+        in{std::vector<float>(frames + guard), std::vector<float>(frames + guard)},
         out{std::vector<float>(frames + guard), std::vector<float>(frames + guard)} {}
 
   void process(VastrelEngine& engine) { process(engine, frames); }
@@ -76,7 +77,7 @@ struct DelayCase {
   float rate;
   float size;
   double lengths[4];
-  double tolerance; // half a unit of the last digit given
+  double tolerance;  // half a unit of the last digit given
 };
 
 class DelayTimes : public ::testing::TestWithParam<DelayCase> {};
@@ -225,7 +226,7 @@ TEST(VastrelEngine, StepLfoWrapsOnceAndStaysInRange) {
   const float inc = e->getLfoIncrement();
   float phase = 0.0f;
   int wraps = 0;
-  for (int i = 0; i < 3 * 97020; ++i) { // about three LFO periods of 2.2 s
+  for (int i = 0; i < 3 * 97020; ++i) {  // about three LFO periods of 2.2 s
     e->stepLfo();
     float next = single(static_cast<double>(phase) + inc);
     if (next >= 1.0f) {
@@ -269,8 +270,7 @@ TEST_P(NonPositiveFrames, TouchNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, NonPositiveFrames,
-                         ::testing::Values(0, -1, -5, std::numeric_limits<int32_t>::min()));
+INSTANTIATE_TEST_SUITE_P(Counts, NonPositiveFrames, ::testing::Values(0, -1, -5, std::numeric_limits<int32_t>::min()));
 
 TEST(VastrelEngine, WritesExactlySampleFramesOutputs) {
   auto e = makeEngine(44100.0f);
@@ -366,9 +366,8 @@ TEST_P(SumPreserved, LeftPlusRightEqualsTheInputsSum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SumPreserved,
-                         ::testing::Values(SumCase{0.5f, 0.5f, 512}, SumCase{0.0f, 1.0f, 64},
-                                           SumCase{1.0f, 2.0f, 4096}, SumCase{0.3f, 10.0f, 1},
-                                           SumCase{0.7f, 0.25f, 333}));
+                         ::testing::Values(SumCase{0.5f, 0.5f, 512}, SumCase{0.0f, 1.0f, 64}, SumCase{1.0f, 2.0f, 4096},
+                                           SumCase{0.3f, 10.0f, 1}, SumCase{0.7f, 0.25f, 333}));
 
 TEST(VastrelEngine, OppositeChannelsComeBackUnchangedOnceTheLinesHoldOnlySuch) {
   auto e = makeEngine(44100.0f);
@@ -456,8 +455,7 @@ TEST(VastrelEngine, ASizeChangeBetweenBlocksActsOnTheVeryNextFrame) {
 /// textbook Catmull-Rom at its exact (double) fractional delay.
 class ReferenceModel {
 public:
-  ReferenceModel(const double (&lengths)[4], float increment, double wetGain)
-      : increment(increment), wetGain(wetGain) {
+  ReferenceModel(const double (&lengths)[4], float increment, double wetGain) : increment(increment), wetGain(wetGain) {
     for (int i = 0; i < 4; ++i) {
       this->lengths[i] = lengths[i];
     }
@@ -494,7 +492,7 @@ private:
   double delayed(int64_t now, double d) const {
     const double whole = std::floor(d);
     const double t = 1.0 - (d - whole);
-    const int64_t older = now - static_cast<int64_t>(whole) - 1; // age floor(d) + 1, t = 0
+    const int64_t older = now - static_cast<int64_t>(whole) - 1;  // age floor(d) + 1, t = 0
     const double ym1 = at(older - 1), y0 = at(older), y1 = at(older + 1), y2 = at(older + 2);
     return 0.5 * (2.0 * y0 + (y1 - ym1) * t + (2.0 * ym1 - 5.0 * y0 + 4.0 * y1 - y2) * t * t +
                   (3.0 * y0 - 3.0 * y1 + y2 - ym1) * t * t * t);
@@ -510,7 +508,7 @@ private:
 TEST(VastrelEngine, MatchesAnIndependentReferenceOfTheClosedForm) {
   const float rate = 44100.0f;
   auto e = makeEngine(rate);
-  e->setDryWet(2.0f); // wet gain 1, so the side signal is compared at full scale
+  e->setDryWet(2.0f);  // wet gain 1, so the side signal is compared at full scale
   const double lengths[4] = {2866.49989, 3382.46973, 3991.31410, 4709.75043};
   ReferenceModel ref(lengths, 1.0307153e-05f, 1.0);
 
@@ -569,9 +567,11 @@ public:
       if (phase >= 1.0f) {
         phase = single(static_cast<double>(phase) - 1.0);
       }
-      const float s = single(reference::referenceSine(static_cast<double>(single(static_cast<double>(phase) * 6.2831855f))));
+      const float s =
+          single(reference::referenceSine(static_cast<double>(single(static_cast<double>(phase) * 6.2831855f))));
       const float sw = single(static_cast<double>(s) * 0.5);
-      const float c = single(reference::referenceSine(static_cast<double>(single((static_cast<double>(phase) + 0.25) * 6.2831855f))));
+      const float c = single(
+          reference::referenceSine(static_cast<double>(single((static_cast<double>(phase) + 0.25) * 6.2831855f))));
       const float cw = single(static_cast<double>(c) * 0.5);
       const float y0 = lines[0]->tick(m);
       float acc = single(static_cast<double>(y0) * static_cast<double>(sw));
@@ -600,7 +600,7 @@ TEST(VastrelEngine, FollowsEveryRoundingStepOfTheMix) {
   std::mt19937 rng(31);
   Block b(1000);
   std::vector<float> m0(1000), m1(1000);
-  const int blocks = 2 * 105600 / 1000 + 10; // a little over two LFO periods at 48 kHz
+  const int blocks = 2 * 105600 / 1000 + 10;  // a little over two LFO periods at 48 kHz
   for (int k = 0; k < blocks; ++k) {
     if (k % 37 == 5) {
       e->setSize(0.13f * static_cast<float>(k % 9), 48000.0f);
@@ -633,25 +633,25 @@ TEST(VastrelEngine, OneFrameByHand) {
   b.in[0][0] = 0.0f;
   for (int n = 1; n < 2867; ++n) {
     b.process(*e);
-    if (n < 2865) { // from 2865 on the impulse is among line 0's taps (as y2, then y1)
+    if (n < 2865) {  // from 2865 on the impulse is among line 0's taps (as y2, then y1)
       ASSERT_EQ(b.out[0][0], 0.0f) << n;
     }
   }
   ASSERT_EQ(e->line(0).getWriteIndex(), 2867);
 
   const double d0 = e->getDelayLength(0);
-  const float t = single(2867.0 - d0); // read position below 1: the fraction is the position
+  const float t = single(2867.0 - d0);  // read position below 1: the fraction is the position
   // Taps ym1 = 0, y0 = 1, y1 = 0, y2 = 0: c1 = 0, c2 = -2.5, c3 = 1.5; Horner in double.
   const float y0 = single(((1.5 * t + -2.5) * t + 0.0) * t + 1.0);
 
-  b.in[0][0] = 0.3f; // with right = -left the frame adds nothing to the lines
+  b.in[0][0] = 0.3f;  // with right = -left the frame adds nothing to the lines
   b.in[1][0] = -0.3f;
   b.process(*e);
   const double phase = e->getLfoPhase();
-  ASSERT_NEAR(phase, 2868 * 1.0307153e-05, 1e-6); // no wrap yet
+  ASSERT_NEAR(phase, 2868 * 1.0307153e-05, 1e-6);  // no wrap yet
   const float s = single(reference::referenceSine(single(phase * static_cast<double>(6.2831855f))));
   const float sw = single(s * 0.5);
-  const float wet = single(static_cast<double>(y0) * sw); // y1 = y2 = y3 = 0 leave acc alone
+  const float wet = single(static_cast<double>(y0) * sw);  // y1 = y2 = y3 = 0 leave acc alone
   const float gain = single(0.5 * 0.5);
   EXPECT_EQ(b.out[0][0], single(0.3f + static_cast<double>(wet) * gain));
   EXPECT_EQ(b.out[1][0], single(-0.3f - static_cast<double>(wet) * gain));
@@ -664,7 +664,7 @@ TEST(VastrelEngine, OneFrameByHand) {
 TEST(VastrelEngine, NaNRateThenAValidSuspendGivesFiniteOutput) {
   auto e = makeEngine(kNaNf);
   EXPECT_EQ(e->getEffectiveRate(), 44100.0f);
-  EXPECT_TRUE(std::isnan(e->getDelayLength(0))); // stored as computed; the tick clamps it
+  EXPECT_TRUE(std::isnan(e->getDelayLength(0)));  // stored as computed; the tick clamps it
   std::mt19937 rng(17);
   Block b(512);
   for (int k = 0; k < 4; ++k) {
@@ -832,4 +832,4 @@ TEST_P(FailingLine, ReleasesTheLinesAlreadyMadeAndPassesTheErrorOn) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, FailingLine, ::testing::Values(0, 1, 2, 3));
 
-} // namespace
+}  // namespace

@@ -15,7 +15,7 @@ namespace vastrel::testhost {
 /// capacity, can be seen afterwards. The guard is long enough that a runaway copy of a few
 /// hundred bytes lands in it rather than in the test's heap.
 class GuardedBuffer {
- public:
+public:
   static constexpr std::size_t kGuardLength = 1024;
 
   explicit GuardedBuffer(std::size_t capacity);
@@ -34,7 +34,7 @@ class GuardedBuffer {
 
   static char patternAt(std::size_t position);
 
- private:
+private:
   std::size_t usable;
   std::vector<char> bytes;
 };
@@ -42,7 +42,7 @@ class GuardedBuffer {
 /// Two audio channels with guard samples before and after each, so that a write outside the
 /// frames handed to the plug-in shows. Guards hold a NaN bit pattern compared bit for bit.
 class StereoBuffer {
- public:
+public:
   static constexpr std::size_t kGuardFrames = 64;
 
   explicit StereoBuffer(std::size_t frames);
@@ -60,7 +60,7 @@ class StereoBuffer {
 
   static bool isGuard(float sample);
 
- private:
+private:
   std::size_t length;
   std::vector<float> storage[2];
   float* pointers[2];

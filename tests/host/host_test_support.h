@@ -77,14 +77,14 @@ constexpr double kSumTolerance = 1e-6;
 /// must never come back as automation or an edit gesture, and every callback must name an effect
 /// the host knows; both are checked after each test.
 class HostTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override;
   void TearDown() override;
 
   Host host;
   std::unique_ptr<Effect> effect;
 
- private:
+private:
   std::size_t straysBefore = 0;
 };
 

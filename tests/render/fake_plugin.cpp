@@ -3,10 +3,10 @@
 // check how the renderer drives a plug-in without depending on the real one.
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -65,11 +65,19 @@ vst::VstIntPtr dispatcher(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstIn
   }
   FakeState* s = state(effect);
   switch (opcode) {
-    case vst::effClose: delete s; return 1;
-    case vst::effSetProgram: s->program = static_cast<int>(value); return 0;
-    case vst::effGetProgram: return s->program;
-    case vst::effGetEffectName: std::strcpy(static_cast<char*>(ptr), "Fake"); return 1;
-    default: return 0;
+    case vst::effClose:
+      delete s;
+      return 1;
+    case vst::effSetProgram:
+      s->program = static_cast<int>(value);
+      return 0;
+    case vst::effGetProgram:
+      return s->program;
+    case vst::effGetEffectName:
+      std::strcpy(static_cast<char*>(ptr), "Fake");
+      return 1;
+    default:
+      return 0;
   }
 }
 

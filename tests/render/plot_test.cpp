@@ -75,9 +75,8 @@ bool inPassage(std::int64_t frame) { return frame >= 2 * kRate && frame < 3 * kR
 TEST(WidthCurves, NearAntiPhaseIsPinnedAndLeavesTheScaleAlone) {
   const FieldRecorder plain = record(5 * kRate, music);
   // One second where the widened output is nearly all side: mid at -60 dB below it.
-  const FieldRecorder nearAnti = record(5 * kRate, [](std::int64_t f) {
-    return inPassage(f) ? midSide(f, 0.3, 0.03, 0.0003, 0.3) : music(f);
-  });
+  const FieldRecorder nearAnti =
+      record(5 * kRate, [](std::int64_t f) { return inPassage(f) ? midSide(f, 0.3, 0.03, 0.0003, 0.3) : music(f); });
   const auto clean = render::widthCurves(plain, 370);
   const auto curves = render::widthCurves(nearAnti, 370);
   float largest = 0.0f;
@@ -94,7 +93,7 @@ TEST(WidthCurves, NearAntiPhaseIsPinnedAndLeavesTheScaleAlone) {
       ++pinned;
     }
     if (t < 1.95 || t > 3.05) {
-  EXPECT_LE(curves.wide[i], curves.top) << t;
+      EXPECT_LE(curves.wide[i], curves.top) << t;
     }
   }
   EXPECT_GT(pinned, 10);
@@ -133,17 +132,29 @@ TEST_P(WidthCurveCases, ValueOfEachKindOfWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WidthCurveCases,
-    ::testing::Values(
-        CurveCase{"Mono", kRate, [](std::int64_t f) { return midSide(f, 0.3, 0.0, 0.3, 0.0); }, 20, 0.0f},
-        CurveCase{"Wide", kRate, [](std::int64_t f) { return midSide(f, 0.3, 0.0, 0.3, 0.15); }, 20, 0.5f},
-        // L = -R exactly: no mid at all, the widest there is, not a hole in the curve.
-        CurveCase{"AntiPhase", kRate, [](std::int64_t f) { return midSide(f, 0.3, 0.0, 0.0, 0.3); }, 20,
-                  std::numeric_limits<float>::infinity()},
-        CurveCase{"Silence", kRate, [](std::int64_t) { return Frame{0, 0, 0, 0}; }, 20, std::nanf("")},
-        CurveCase{"Empty", 0, [](std::int64_t) { return Frame{0, 0, 0, 0}; }, 0, 0.0f},
-        CurveCase{"OneFrame", 1, [](std::int64_t) { return Frame{0.5f, 0.3f, 0.6f, 0.2f}; }, 1, 0.5f},
-        CurveCase{"LastWindowShort", kRate + 100, [](std::int64_t f) { return midSide(f, 0.3, 0.0, 0.3, 0.0); },
-                  21, 0.0f}),
+    ::testing::Values(CurveCase{"Mono", kRate, [](std::int64_t f) { return midSide(f, 0.3, 0.0, 0.3, 0.0); }, 20, 0.0f},
+                      CurveCase{"Wide", kRate, [](std::int64_t f) { return midSide(f, 0.3, 0.0, 0.3, 0.15); }, 20,
+                                0.5f},
+                      // L = -R exactly: no mid at all, the widest there is, not a hole in the curve.
+                      CurveCase{"AntiPhase", kRate, [](std::int64_t f) { return midSide(f, 0.3, 0.0, 0.0, 0.3); }, 20,
+                                std::numeric_limits<float>::infinity()},
+                      CurveCase{"Silence", kRate,
+                                [](std::int64_t) {
+                                  return Frame{0, 0, 0, 0};
+                                },
+                                20, std::nanf("")},
+                      CurveCase{"Empty", 0,
+                                [](std::int64_t) {
+                                  return Frame{0, 0, 0, 0};
+                                },
+                                0, 0.0f},
+                      CurveCase{"OneFrame", 1,
+                                [](std::int64_t) {
+                                  return Frame{0.5f, 0.3f, 0.6f, 0.2f};
+                                },
+                                1, 0.5f},
+                      CurveCase{"LastWindowShort", kRate + 100,
+                                [](std::int64_t f) { return midSide(f, 0.3, 0.0, 0.3, 0.0); }, 21, 0.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -169,7 +180,8 @@ std::vector<int> topmost(const Canvas& canvas, const PlotBox& box, Color color, 
 int countNear(const Canvas& canvas, const PlotBox& box, Color color, int tolerance) {
   int count = 0;
   for (int y = static_cast<int>(box.y); y < static_cast<int>(box.bottom()); ++y) {
-    for (int x = static_cast<int>(box.x); x < static_cast<int>(box.right()); ++x) count += near(canvas.pixel(x, y), color, tolerance);
+    for (int x = static_cast<int>(box.x); x < static_cast<int>(box.right()); ++x)
+      count += near(canvas.pixel(x, y), color, tolerance);
   }
   return count;
 }
@@ -220,8 +232,8 @@ TEST(FieldPlot, CurveTopsStayInsideThePanel) {
     });
     const Canvas canvas = render::drawFieldPlot(field, kCaptions, PlotFonts{});
     const PlotBox& box = render::kWidthPanel;
-    const auto rows = topmost(canvas, box, render::kWideColor, static_cast<int>(box.x) + 2,
-                              static_cast<int>(box.right()) - 2);
+    const auto rows =
+        topmost(canvas, box, render::kWideColor, static_cast<int>(box.x) + 2, static_cast<int>(box.right()) - 2);
     int highest = static_cast<int>(box.bottom());
     for (int row : rows) {
       if (row >= 0) highest = std::min(highest, row);
@@ -291,14 +303,20 @@ TEST(FieldPlot, TitlesInUtf8FitThePicture) {
     return titleInk(render::drawFieldPlot(field, {title, "Size 0.50", 0.9, 0.5}, fonts));
   };
   std::string longTitle;
-  for (int i = 0; i < 30; ++i) longTitle += "\xC3\x9C" "berlange Aufnahme \xD0\x9F\xD1\x80\xD0\xB8 ";
+  for (int i = 0; i < 30; ++i)
+    longTitle +=
+        "\xC3\x9C"
+        "berlange Aufnahme \xD0\x9F\xD1\x80\xD0\xB8 ";
   const auto [first, last] = titled(longTitle);
   EXPECT_NEAR(first, 40, 3);
   EXPECT_LE(last, render::kPlotWidth - 40) << "shortened to the margin";
   EXPECT_GT(last, render::kPlotWidth - 120) << "and using the room there is";
   // Bad bytes show as replacement characters, each one widening the title, never cutting it.
   const int plain = titled("ab").second;
-  const int bad = titled("a\xFF\xFE" "b").second;
+  const int bad = titled(
+                      "a\xFF\xFE"
+                      "b")
+                      .second;
   EXPECT_GT(bad, plain + 10);
 }
 

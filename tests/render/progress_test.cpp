@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <termios.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +22,9 @@ namespace rendertest {
 namespace {
 
 using render::BatchProgress;
+using render::progressLine;
 using render::ProgressOutput;
 using render::ProgressSnapshot;
-using render::progressLine;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -55,7 +55,7 @@ struct LineCase {
   const char* name;
   ProgressSnapshot snapshot;
   int columns;
-  std::vector<std::string> shows;     // all of these appear
+  std::vector<std::string> shows;      // all of these appear
   std::vector<std::string> leavesOut;  // none of these
 };
 
@@ -82,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"half", single(0.5, 5.0, 50.0), 80, {"rendering [", " 50%", "10x real time", "0:05 left"}, {}},
         LineCase{"half", single(0.5, 5.0, 50.0), 40, {"[", " 50%", "10x", "0:05"}, {}},
         LineCase{"half", single(0.5, 5.0, 50.0), 20, {"50%"}, {}},
-        LineCase{"half", single(0.5, 5.0, 50.0), 4, {"50%"}, {}},
-        LineCase{"half", single(0.5, 5.0, 50.0), 1, {}, {}},
+        LineCase{"half", single(0.5, 5.0, 50.0), 4, {"50%"}, {}}, LineCase{"half", single(0.5, 5.0, 50.0), 1, {}, {}},
         LineCase{"half", single(0.5, 5.0, 50.0), 0, {}, {}},
         LineCase{"slow", single(0.25, 100.0, 25.0), 200, {"0.2x real time", "5:00 left"}, {}},
         LineCase{"hours", single(0.01, 36.0, 1.0), 200, {"0.0x real time", "59:24 left"}, {}},
@@ -97,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"batch", batchOf(3, 12), 12, {"50%"}, {}},
         // A pipe: no percentage to give, the audio done so far instead.
         LineCase{"pipe", unknownLength(), 200, {"rendering 1:15 of audio", "real time"}, {"%", "["}},
-        LineCase{"pipe", unknownLength(), 40, {"1:15"}, {"%"}},
-        LineCase{"pipe", unknownLength(), 3, {}, {"%"}}),
+        LineCase{"pipe", unknownLength(), 40, {"1:15"}, {"%"}}, LineCase{"pipe", unknownLength(), 3, {}, {"%"}}),
     [](const auto& info) { return std::string(info.param.name) + std::to_string(info.param.columns); });
 
 TEST(ProgressLine, BarUsesTheWholeWidthInProportion) {
@@ -275,7 +273,8 @@ TEST(BatchProgress, ManyWorkersOneLineAtFortyAndTwoHundredColumns) {
     ASSERT_FALSE(lines.empty()) << raw;
     for (const std::string& line : lines) {
       // A message and its newline may share a stretch with the next bar; only the bar is bounded.
-      const std::string bar = line.substr(line.find_last_of('\n') == std::string::npos ? 0 : line.find_last_of('\n') + 1);
+      const std::string bar =
+          line.substr(line.find_last_of('\n') == std::string::npos ? 0 : line.find_last_of('\n') + 1);
       EXPECT_LE(static_cast<int>(bar.size()), columns - 1) << bar;
     }
     EXPECT_EQ(std::count(raw.begin(), raw.end(), '\n'), 5) << "every message on a line of its own: " << raw;
@@ -303,7 +302,8 @@ TEST(BatchProgress, NothingButMessagesWhenNotATerminal) {
   close(pipeFds[1]);
   std::string seen;
   char buffer[256];
-  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    seen.append(buffer, static_cast<std::size_t>(got));
   close(pipeFds[0]);
   EXPECT_EQ(seen, "only this\n");
 }
@@ -338,7 +338,7 @@ TEST(BatchProgress, RendererDrawsToTheTerminalsWidth) {
     for (const std::string& line : lines) EXPECT_LE(static_cast<int>(line.size()), columns - 1) << line;
     EXPECT_TRUE(contains(lines.back(), "100%")) << lines.back();
     if (columns == 200) {
-  EXPECT_TRUE(contains(lines.back(), "x real time")) << lines.back();
+      EXPECT_TRUE(contains(lines.back(), "x real time")) << lines.back();
     }
     EXPECT_TRUE(raw.ends_with("\r\033[K"));
   }

@@ -54,9 +54,7 @@ struct FormatCase {
   std::string expectedOutput;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
 
 class RenderKeepsFormat : public RenderAudio, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -96,9 +94,7 @@ struct ConversionCase {
   std::string summaryNote;
 };
 
-void PrintTo(const ConversionCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.label; }
 
 class RenderConverts : public RenderAudio, public ::testing::WithParamInterface<ConversionCase> {};
 
@@ -122,13 +118,19 @@ TEST_P(RenderConverts, AsAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Conversions, RenderConverts,
     ::testing::Values(
-        ConversionCase{"ToFlac", kWav16, {"--format", "flac"}, "in-wide.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "FLAC 16-bit"},
+        ConversionCase{
+            "ToFlac", kWav16, {"--format", "flac"}, "in-wide.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "FLAC 16-bit"},
         ConversionCase{"ToFloat", kWav16, {"--float"}, "in-wide.wav", kWavFloat, "WAV 32-bit float"},
-        ConversionCase{"FloatToFlac", kWavFloat, {"--format", "flac"}, "in-wide.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+        ConversionCase{"FloatToFlac",
+                       kWavFloat,
+                       {"--format", "flac"},
+                       "in-wide.flac",
+                       SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
                        "FLAC holds no float samples, written as 24-bit"},
-        ConversionCase{"ByExtension", kWav16, {"-o", "@out.aiff"}, "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "AIFF 16-bit"},
-        ConversionCase{"FormatBeatsExtension", kWav16, {"--format", "wav", "-o", "@out.aiff"}, "out.aiff", kWav16,
-                       "WAV 16-bit"}),
+        ConversionCase{
+            "ByExtension", kWav16, {"-o", "@out.aiff"}, "out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "AIFF 16-bit"},
+        ConversionCase{
+            "FormatBeatsExtension", kWav16, {"--format", "wav", "-o", "@out.aiff"}, "out.aiff", kWav16, "WAV 16-bit"}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(RenderAudio, DefaultOutputGoesBesideTheInputNotIntoTheWorkingFolder) {
@@ -183,9 +185,7 @@ struct RealCase {
   int channels;
 };
 
-void PrintTo(const RealCase& c, std::ostream* os) {
-  *os << c.rate << " Hz, " << c.channels << " channel(s)";
-}
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.rate << " Hz, " << c.channels << " channel(s)"; }
 
 class RenderThroughPlugin : public RenderAudio, public ::testing::WithParamInterface<RealCase> {};
 
@@ -214,7 +214,8 @@ TEST_P(RenderThroughPlugin, WidensAndKeepsTheMonoSum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RenderThroughPlugin,
-                         ::testing::Values(RealCase{44100, 2}, RealCase{96000, 2}, RealCase{44100, 1}, RealCase{96000, 1}),
+                         ::testing::Values(RealCase{44100, 2}, RealCase{96000, 2}, RealCase{44100, 1},
+                                           RealCase{96000, 1}),
                          [](const auto& info) {
                            return std::to_string(info.param.rate) + (info.param.channels == 1 ? "Mono" : "Stereo");
                          });
@@ -240,9 +241,7 @@ struct MonoSumCase {
   bool keepsMonoSum;
 };
 
-void PrintTo(const MonoSumCase& c, std::ostream* os) {
-  *os << c.mode;
-}
+void PrintTo(const MonoSumCase& c, std::ostream* os) { *os << c.mode; }
 
 class RenderMonoSum : public RenderAudio, public ::testing::WithParamInterface<MonoSumCase> {};
 
@@ -263,7 +262,8 @@ TEST_P(RenderMonoSum, IsReportedAsMeasured) {
   const Audio out = readAudio(dir / "in-wide.wav");
   double measured = 0.0;
   for (std::int64_t i = 0; i < in.frames(); ++i) {
-    measured = std::max(measured, std::fabs(static_cast<double>(in.at(i, 0)) + in.at(i, 1) - out.at(i, 0) - out.at(i, 1)));
+    measured =
+        std::max(measured, std::fabs(static_cast<double>(in.at(i, 0)) + in.at(i, 1) - out.at(i, 0) - out.at(i, 1)));
   }
   EXPECT_NEAR(reported, measured, measured * 1e-2 + 1e-12) << result.out;
   if (GetParam().keepsMonoSum) {
@@ -274,7 +274,8 @@ TEST_P(RenderMonoSum, IsReportedAsMeasured) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, RenderMonoSum,
-                         ::testing::Values(MonoSumCase{"real", true}, MonoSumCase{"widen", true}, MonoSumCase{"leak", false}),
+                         ::testing::Values(MonoSumCase{"real", true}, MonoSumCase{"widen", true},
+                                           MonoSumCase{"leak", false}),
                          [](const auto& info) { return info.param.mode; });
 
 double dbfs(double amplitude) { return 20.0 * std::log10(amplitude); }
@@ -341,7 +342,8 @@ TEST_F(RenderAudio, ClippingInAnIntegerOutputIsReported) {
   writeAudio(input, kWav16, 44100, 2, 1000, [](std::int64_t i, int) { return i % 2 == 0 ? 0.9f : -0.9f; });
   const RunResult result = run({input.string()}, fakePlugin(), "leak");  // left x 1.5
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.err.find("warning: " + input.string() + ": 1000 samples clipped in the output file (first at frame 0, left)"),
+  EXPECT_NE(result.err.find("warning: " + input.string() +
+                            ": 1000 samples clipped in the output file (first at frame 0, left)"),
             std::string::npos)
       << result.err;
   const Audio out = readAudio(dir / "loud-wide.wav");
@@ -398,7 +400,8 @@ TEST_F(RenderAudio, PlotWithoutFontsIsStillWrittenWithAWarning) {
   const RunResult result = runRender({"--plugin", fakePlugin(), "--plot", plot.string(), input.string()}, settings);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(lines(result.err),
-            std::vector<std::string>{"vastrel-render: no font found through fontconfig, plot without labels: " + plot.string()});
+            std::vector<std::string>{"vastrel-render: no font found through fontconfig, plot without labels: " +
+                                     plot.string()});
   EXPECT_EQ(readPngHeader(plot).width, 1200u);
 }
 

@@ -37,9 +37,7 @@ struct BadArguments {
   std::string message;
 };
 
-void PrintTo(const BadArguments& c, std::ostream* os) {
-  *os << testing::PrintToString(c.args);
-}
+void PrintTo(const BadArguments& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
 
 class RenderCliRejects : public RenderCli, public ::testing::WithParamInterface<BadArguments> {};
 
@@ -60,41 +58,40 @@ TEST_P(RenderCliRejects, WithUsageExitAndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RenderCliRejects,
-    ::testing::Values(
-        BadArguments{{"--size", "abc"}, "--size needs a number between 0 and 1: abc"},
-        BadArguments{{"--size", "0.5x"}, "--size needs a number between 0 and 1: 0.5x"},
-        BadArguments{{"--size", " 0.5"}, "--size needs a number"},
-        BadArguments{{"--size", ""}, "--size needs a number"},
-        BadArguments{{"--size", "nan"}, "--size must be between 0 and 1: nan"},
-        BadArguments{{"--mix", "inf"}, "--mix must be between 0 and 1: inf"},
-        BadArguments{{"--mix", "-0.01"}, "--mix must be between 0 and 1: -0.01"},
-        BadArguments{{"--mix=1.0001"}, "--mix must be between 0 and 1: 1.0001"},
-        BadArguments{{"--program", "8"}, "--program must be within 0..7: 8"},
-        BadArguments{{"--program", "-1"}, "--program must be within 0..7: -1"},
-        BadArguments{{"--program", "1.0"}, "--program needs a whole number 0..7: 1.0"},
-        BadArguments{{"--block", "0"}, "--block must be within 1..65536: 0"},
-        BadArguments{{"--block", "65537"}, "--block must be within 1..65536: 65537"},
-        BadArguments{{"--block", "99999999999"}, "--block must be within 1..65536"},
-        BadArguments{{"--block", "12k"}, "--block needs a whole number"},
-        BadArguments{{"--format", "mp3"}, "--format must be wav, aiff or flac: mp3"},
-        BadArguments{{"-o", "out.mp3"}, "unknown output extension"},
-        BadArguments{{"-o", "out"}, "unknown output extension"},
-        BadArguments{{"--bits", "20"}, "--bits must be 16, 24 or 32: 20"},
-        BadArguments{{"--float", "--bits", "16"}, "--float and --bits exclude each other"},
-        BadArguments{{"--gain", "61"}, "--gain must be from -60 to 60 dB: 61"},
-        BadArguments{{"--gain", "-3dB"}, "--gain needs a number"},
-        BadArguments{{"--tail", "-1"}, "--tail must be from 0 to 3600 seconds, or auto: -1"},
-        BadArguments{{"--tail", "long"}, "--tail needs a number"},
-        BadArguments{{"-j", "0"}, "-j must be within 1..256: 0"},
-        BadArguments{{"-q", "-v"}, "-q and -v exclude each other"},
-        BadArguments{{"--null", "-o", "x.wav"}, "--null writes no audio, so it takes no -o"},
-        BadArguments{{"--demo"}, "--demo renders its own signal and takes no input file"},
-        BadArguments{{"-o", "x.wav", "other.wav"}, "-o names one output; use --outdir for several inputs"},
-        BadArguments{{"-", "-"}, "standard input can be read only once"},
-        BadArguments{{"--float", "--format", "flac"}, "FLAC cannot hold float samples"},
-        BadArguments{{"--loud"}, "unknown option: --loud"},
-        BadArguments{{"-o", ""}, "-o needs a path"},
-        BadArguments{{"-"}, "standard input has no name to derive an output from: give -o"}));
+    ::testing::Values(BadArguments{{"--size", "abc"}, "--size needs a number between 0 and 1: abc"},
+                      BadArguments{{"--size", "0.5x"}, "--size needs a number between 0 and 1: 0.5x"},
+                      BadArguments{{"--size", " 0.5"}, "--size needs a number"},
+                      BadArguments{{"--size", ""}, "--size needs a number"},
+                      BadArguments{{"--size", "nan"}, "--size must be between 0 and 1: nan"},
+                      BadArguments{{"--mix", "inf"}, "--mix must be between 0 and 1: inf"},
+                      BadArguments{{"--mix", "-0.01"}, "--mix must be between 0 and 1: -0.01"},
+                      BadArguments{{"--mix=1.0001"}, "--mix must be between 0 and 1: 1.0001"},
+                      BadArguments{{"--program", "8"}, "--program must be within 0..7: 8"},
+                      BadArguments{{"--program", "-1"}, "--program must be within 0..7: -1"},
+                      BadArguments{{"--program", "1.0"}, "--program needs a whole number 0..7: 1.0"},
+                      BadArguments{{"--block", "0"}, "--block must be within 1..65536: 0"},
+                      BadArguments{{"--block", "65537"}, "--block must be within 1..65536: 65537"},
+                      BadArguments{{"--block", "99999999999"}, "--block must be within 1..65536"},
+                      BadArguments{{"--block", "12k"}, "--block needs a whole number"},
+                      BadArguments{{"--format", "mp3"}, "--format must be wav, aiff or flac: mp3"},
+                      BadArguments{{"-o", "out.mp3"}, "unknown output extension"},
+                      BadArguments{{"-o", "out"}, "unknown output extension"},
+                      BadArguments{{"--bits", "20"}, "--bits must be 16, 24 or 32: 20"},
+                      BadArguments{{"--float", "--bits", "16"}, "--float and --bits exclude each other"},
+                      BadArguments{{"--gain", "61"}, "--gain must be from -60 to 60 dB: 61"},
+                      BadArguments{{"--gain", "-3dB"}, "--gain needs a number"},
+                      BadArguments{{"--tail", "-1"}, "--tail must be from 0 to 3600 seconds, or auto: -1"},
+                      BadArguments{{"--tail", "long"}, "--tail needs a number"},
+                      BadArguments{{"-j", "0"}, "-j must be within 1..256: 0"},
+                      BadArguments{{"-q", "-v"}, "-q and -v exclude each other"},
+                      BadArguments{{"--null", "-o", "x.wav"}, "--null writes no audio, so it takes no -o"},
+                      BadArguments{{"--demo"}, "--demo renders its own signal and takes no input file"},
+                      BadArguments{{"-o", "x.wav", "other.wav"},
+                                   "-o names one output; use --outdir for several inputs"},
+                      BadArguments{{"-", "-"}, "standard input can be read only once"},
+                      BadArguments{{"--float", "--format", "flac"}, "FLAC cannot hold float samples"},
+                      BadArguments{{"--loud"}, "unknown option: --loud"}, BadArguments{{"-o", ""}, "-o needs a path"},
+                      BadArguments{{"-"}, "standard input has no name to derive an output from: give -o"}));
 
 TEST_F(RenderCli, OptionWithoutValueIsAUsageError) {
   const RunResult result = runFake({input, "--size"});
@@ -107,10 +104,11 @@ TEST_F(RenderCli, HelpListsEveryOptionAndExitsCleanly) {
   const RunResult result = runRender({"--help"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("written as a stereo file"), std::string::npos);
-  for (const char* option : {"--size", "--mix", "--off", "--program", "--block", "--tail", "--gain", "--headroom", "-j, --jobs",
-                             "-o, --output", "--outdir", "--null", "-y, --yes", "--format", "--bits", "--float",
-                             "--no-dither", "--plot", "--plugin", "-q, --quiet", "-v, --verbose", "--strict", "--version",
-                             "-h, --help", "--demo"}) {
+  for (const char* option :
+       {"--size",     "--mix",      "--off",        "--program", "--block",  "--tail",      "--gain",
+        "--headroom", "-j, --jobs", "-o, --output", "--outdir",  "--null",   "-y, --yes",   "--format",
+        "--bits",     "--float",    "--no-dither",  "--plot",    "--plugin", "-q, --quiet", "-v, --verbose",
+        "--strict",   "--version",  "-h, --help",   "--demo"}) {
     EXPECT_NE(result.out.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
   EXPECT_EQ(result.err, "");
@@ -150,10 +148,10 @@ TEST_F(RenderCli, DrivesThePluginLikeAHost) {
   // The renderer asks back the current program for its summary; that is not part of the session.
   std::erase_if(log, [](const std::string& line) { return line.rfind("dispatch 3 ", 0) == 0; });
   const std::vector<std::string> expected = {
-      "version 2400",          "dispatch 0 0 0 0",      "dispatch 10 0 0 48000", "dispatch 11 0 100 0",
-      "dispatch 2 0 3 0",      "setParameter 0 0",      "setParameter 1 0.25",   "setParameter 2 0.75",
-      "dispatch 12 0 0 0",     "dispatch 12 0 1 0",     "process 100",           "process 100",
-      "process 50",            "dispatch 12 0 0 0",     "dispatch 1 0 0 0",
+      "version 2400",      "dispatch 0 0 0 0",  "dispatch 10 0 0 48000", "dispatch 11 0 100 0",
+      "dispatch 2 0 3 0",  "setParameter 0 0",  "setParameter 1 0.25",   "setParameter 2 0.75",
+      "dispatch 12 0 0 0", "dispatch 12 0 1 0", "process 100",           "process 100",
+      "process 50",        "dispatch 12 0 0 0", "dispatch 1 0 0 0",
   };
   EXPECT_EQ(log, expected);
 }
@@ -165,7 +163,8 @@ TEST_F(RenderCli, WithoutOptionsOnlyTheCurrentProgramIsApplied) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto log = calls();
   EXPECT_EQ(std::count(log.begin(), log.end(), "dispatch 2 0 0 0"), 1);
-  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("setParameter", 0) == 0; }));
+  EXPECT_TRUE(
+      std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("setParameter", 0) == 0; }));
   EXPECT_EQ(std::count(log.begin(), log.end(), "process 250"), 1) << "default block is 512, the file 250 frames";
 }
 
@@ -189,9 +188,7 @@ struct GoodArguments {
   std::string expectedCall;
 };
 
-void PrintTo(const GoodArguments& c, std::ostream* os) {
-  *os << testing::PrintToString(c.args);
-}
+void PrintTo(const GoodArguments& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
 
 class RenderCliAccepts : public RenderCli, public ::testing::WithParamInterface<GoodArguments> {};
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +22,8 @@ constexpr int kStereoWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
 class RenderErrors : public ::testing::Test {
 protected:
-  fs::path makeInput(const std::string& name = "in.wav", int rate = 44100, int channels = 2, int format = kStereoWav16) {
+  fs::path makeInput(const std::string& name = "in.wav", int rate = 44100, int channels = 2,
+                     int format = kStereoWav16) {
     const fs::path path = dir / name;
     writeAudio(path, format, rate, channels, 300, centredSignal);
     return path;
@@ -61,9 +62,7 @@ struct InputCase {
   std::string what;
 };
 
-void PrintTo(const InputCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.label; }
 
 class RenderInputErrors : public RenderErrors, public ::testing::WithParamInterface<InputCase> {};
 
@@ -92,11 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"Missing", [](const fs::path& d) { return d / "missing.wav"; }, "input file not found"},
         InputCase{"NotAudio", [](const fs::path& d) { return writeText(d / "notes.wav"); },
                   "not a WAV, AIFF or FLAC file"},
-        InputCase{"ZeroBytes", [](const fs::path& d) { std::ofstream(d / "empty.wav"); return d / "empty.wav"; },
+        InputCase{"ZeroBytes",
+                  [](const fs::path& d) {
+                    std::ofstream(d / "empty.wav");
+                    return d / "empty.wav";
+                  },
                   "not a WAV, AIFF or FLAC file"},
-        InputCase{"Folder", [](const fs::path& d) { fs::create_directory(d / "take1.wav"); return d / "take1.wav"; },
+        InputCase{"Folder",
+                  [](const fs::path& d) {
+                    fs::create_directory(d / "take1.wav");
+                    return d / "take1.wav";
+                  },
                   "input is a folder, not an audio file"},
-        InputCase{"ThreeChannels", [](const fs::path& d) { return writeTone(d / "surround.wav", kStereoWav16, 44100, 3); },
+        InputCase{"ThreeChannels",
+                  [](const fs::path& d) { return writeTone(d / "surround.wav", kStereoWav16, 44100, 3); },
                   "input has 3 channels, only mono and stereo are supported"},
         InputCase{"OtherFormat",
                   [](const fs::path& d) { return writeTone(d / "tone.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 44100, 2); },
@@ -122,13 +130,11 @@ struct PluginCase {
   std::string label;
   std::string mode;
   std::function<std::string(const fs::path& folder)> binary;
-  std::string what;  // the start of the message
+  std::string what;                // the start of the message
   std::vector<std::string> calls;  // what the fake saw: a usable descriptor is closed, a bad one left alone
 };
 
-void PrintTo(const PluginCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const PluginCase& c, std::ostream* os) { *os << c.label; }
 
 class RenderPluginErrors : public RenderErrors, public ::testing::WithParamInterface<PluginCase> {};
 
@@ -151,18 +157,35 @@ TEST_P(RenderPluginErrors, AreReportedWithThePath) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderPluginErrors,
     ::testing::Values(
-        PluginCase{"Missing", "pass", [](const fs::path& d) { return (d / "Nowhere.so").string(); },
-                   "plug-in binary not found", {}},
-        PluginCase{"NotALibrary", "pass", [](const fs::path& d) { return writeText(d / "Broken.so").string(); },
-                   "cannot load plug-in (", {}},
+        PluginCase{"Missing",
+                   "pass",
+                   [](const fs::path& d) { return (d / "Nowhere.so").string(); },
+                   "plug-in binary not found",
+                   {}},
+        PluginCase{"NotALibrary",
+                   "pass",
+                   [](const fs::path& d) { return writeText(d / "Broken.so").string(); },
+                   "cannot load plug-in (",
+                   {}},
         PluginCase{"Folder", "pass", [](const fs::path& d) { return d.string(); }, "plug-in path is a folder", {}},
-        PluginCase{"NoEntryPoint", "pass", [](const fs::path&) { return fakePluginWithoutEntry(); },
-                   "plug-in has no entry point VSTPluginMain", {}},
-        PluginCase{"EntryAnswersNull", "null", [](const fs::path&) { return fakePlugin(); },
-                   "plug-in entry point answered null", {"version 2400"}},
-        PluginCase{"BadMagic", "badmagic", [](const fs::path&) { return fakePlugin(); },
-                   "not a VST 2.4 effect (bad magic)", {"version 2400"}},
-        PluginCase{"NotStereo", "mono", [](const fs::path&) { return fakePlugin(); },
+        PluginCase{"NoEntryPoint",
+                   "pass",
+                   [](const fs::path&) { return fakePluginWithoutEntry(); },
+                   "plug-in has no entry point VSTPluginMain",
+                   {}},
+        PluginCase{"EntryAnswersNull",
+                   "null",
+                   [](const fs::path&) { return fakePlugin(); },
+                   "plug-in entry point answered null",
+                   {"version 2400"}},
+        PluginCase{"BadMagic",
+                   "badmagic",
+                   [](const fs::path&) { return fakePlugin(); },
+                   "not a VST 2.4 effect (bad magic)",
+                   {"version 2400"}},
+        PluginCase{"NotStereo",
+                   "mono",
+                   [](const fs::path&) { return fakePlugin(); },
                    "plug-in has 1 inputs and 2 outputs, a stereo effect needs 2 and 2",
                    {"version 2400", "dispatch 1 0 0 0"}}),
     [](const auto& info) { return info.param.label; });
@@ -206,14 +229,12 @@ TEST_F(RenderErrors, PlotAndOutputOnTheSamePathAreAUsageError) {
 
 struct SameFileCase {
   std::string label;
-  std::string option;                                            // -o or --plot
-  std::function<std::string(const fs::path& input)> alias;       // another name for the input
+  std::string option;                                       // -o or --plot
+  std::function<std::string(const fs::path& input)> alias;  // another name for the input
   std::string what;
 };
 
-void PrintTo(const SameFileCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.label; }
 
 class RenderRefusesInputAsOutput : public RenderErrors, public ::testing::WithParamInterface<SameFileCase> {};
 
@@ -231,9 +252,12 @@ TEST_P(RenderRefusesInputAsOutput, InAnySpelling) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderRefusesInputAsOutput,
     ::testing::Values(
-        SameFileCase{"SamePath", "-o", [](const fs::path& in) { return in.string(); }, "output would overwrite the input"},
+        SameFileCase{"SamePath", "-o", [](const fs::path& in) { return in.string(); },
+                     "output would overwrite the input"},
         SameFileCase{"OtherSpelling", "-o",
-                     [](const fs::path& in) { return (in.parent_path() / "." / ".." / in.parent_path().filename() / in.filename()).string(); },
+                     [](const fs::path& in) {
+                       return (in.parent_path() / "." / ".." / in.parent_path().filename() / in.filename()).string();
+                     },
                      "output would overwrite the input"},
         SameFileCase{"Symlink", "-o",
                      [](const fs::path& in) {
@@ -247,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                        return (in.parent_path() / "same.wav").string();
                      },
                      "output would overwrite the input"},
-        SameFileCase{"Plot", "--plot", [](const fs::path& in) { return in.string(); }, "plot would overwrite the input"}),
+        SameFileCase{"Plot", "--plot", [](const fs::path& in) { return in.string(); },
+                     "plot would overwrite the input"}),
     [](const auto& info) { return info.param.label; });
 
 // ---------------------------------------------------------------------------------------------
@@ -273,9 +298,9 @@ TEST_P(RenderInterrupted, LeavesNothingBehind) {
   settings.env = {{"VASTREL_FAKE_MODE", "slow"}, {"VASTREL_FAKE_LOG", calls.string()}};
   if (GetParam().namedTemporaries) settings.env["VASTREL_RENDER_NAMED_TEMPORARIES"] = "1";
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = spawnRender({"--plugin", fakePlugin(), "--block", "64", "--plot", (dir / "p.png").string(),
-                                 input.string()},
-                                settings, devNull, devNull);
+  const pid_t pid =
+      spawnRender({"--plugin", fakePlugin(), "--block", "64", "--plot", (dir / "p.png").string(), input.string()},
+                  settings, devNull, devNull);
   close(devNull);
 
   // With the slow fake the render takes seconds; wait until it is processing blocks.
@@ -315,10 +340,11 @@ TEST_F(RenderErrors, TheNextRunRemovesWhatAKilledRunLeft) {
   writeAudio(input, kStereoWav16, 44100, 2, 44100 * 2, centredSignal);
   RunSettings settings;
   const fs::path calls = log.path() / "calls";
-  settings.env = {{"VASTREL_FAKE_MODE", "slow"}, {"VASTREL_FAKE_LOG", calls.string()},
-                  {"VASTREL_RENDER_NAMED_TEMPORARIES", "1"}};
+  settings.env = {
+      {"VASTREL_FAKE_MODE", "slow"}, {"VASTREL_FAKE_LOG", calls.string()}, {"VASTREL_RENDER_NAMED_TEMPORARIES", "1"}};
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = spawnRender({"--plugin", fakePlugin(), "--block", "64", input.string()}, settings, devNull, devNull);
+  const pid_t pid =
+      spawnRender({"--plugin", fakePlugin(), "--block", "64", input.string()}, settings, devNull, devNull);
   close(devNull);
   std::string leftover;
   for (int i = 0; i < 500 && leftover.empty(); ++i) {

@@ -19,8 +19,8 @@ TEST(RenderLarge, OutputOverFourGibibytesIsRf64AndComplete) {
   constexpr int kRate = 768000;
   writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, 1000, centredSignal);
   // 700 s at 768 kHz of 32-bit float stereo: 4.3 GB.
-  const RunResult result =
-      runRender({"--plugin", fakePlugin(), "--tail", "700", "--block", "65536", "-q", "-o", (dir / "big.wav").string(), input.string()});
+  const RunResult result = runRender({"--plugin", fakePlugin(), "--tail", "700", "--block", "65536", "-q", "-o",
+                                      (dir / "big.wav").string(), input.string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::int64_t frames = 1000 + 700LL * kRate;
   EXPECT_GT(fs::file_size(dir / "big.wav"), std::uintmax_t{1} << 32);

@@ -44,9 +44,8 @@ TEST_F(RenderOutput, ClippingIsCountedOnTheWrittenFileAndWarnedOnStderr) {
   const RunResult result = run({input.string()}, "widen");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::vector<int> out = readInts(dir / "hot-wide.wav");
-  const auto atFullScale = std::count_if(out.begin(), out.end(), [](int v) {
-    return v == 32767 * 65536 || v == -32768 * 65536;
-  });
+  const auto atFullScale =
+      std::count_if(out.begin(), out.end(), [](int v) { return v == 32767 * 65536 || v == -32768 * 65536; });
   ASSERT_GT(atFullScale, 0);
   const auto at = result.err.find("warning: " + input.string() + ": ");
   ASSERT_NE(at, std::string::npos) << result.err;
@@ -66,9 +65,7 @@ struct StrictCase {
   std::string warning;
 };
 
-void PrintTo(const StrictCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.label; }
 
 fs::path truncated(const fs::path& path, int format, double keep) {
   writeAudio(path, format, 44100, 2, 4000, centredSignal);
@@ -105,17 +102,28 @@ TEST_P(RenderStrict, WarnsAndUnderStrictWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderStrict,
     ::testing::Values(
-        StrictCase{"Clipping", [](const fs::path& d) { writeAudio(d / "hot.wav", kWav16, 44100, 2, 5000, hotSignal); return d / "hot.wav"; },
+        StrictCase{"Clipping",
+                   [](const fs::path& d) {
+                     writeAudio(d / "hot.wav", kWav16, 44100, 2, 5000, hotSignal);
+                     return d / "hot.wav";
+                   },
                    "widen", "samples clipped in the output file (first at frame"},
         StrictCase{"NonFiniteInput", [](const fs::path& d) { return withNonFinite(d / "nan.wav"); }, "pass",
                    "2 non-finite samples (NaN or infinity) in the input (first at frame 10, right)"},
-        StrictCase{"NonFiniteOutput", [](const fs::path& d) { writeAudio(d / "in.wav", kWav16, 44100, 2, 500, centredSignal); return d / "in.wav"; },
-                   "nan", "1 non-finite samples in the plug-in's output (first at frame 100, right); written as silence"},
+        StrictCase{"NonFiniteOutput",
+                   [](const fs::path& d) {
+                     writeAudio(d / "in.wav", kWav16, 44100, 2, 500, centredSignal);
+                     return d / "in.wav";
+                   },
+                   "nan",
+                   "1 non-finite samples in the plug-in's output (first at frame 100, right); written as silence"},
         StrictCase{"TruncatedWav", [](const fs::path& d) { return truncated(d / "cut.wav", kWav16, 0.5); }, "pass",
                    "truncated input: the header promises"},
-        StrictCase{"TruncatedAiff", [](const fs::path& d) { return truncated(d / "cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 0.5); },
+        StrictCase{"TruncatedAiff",
+                   [](const fs::path& d) { return truncated(d / "cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 0.5); },
                    "pass", "truncated input: the header promises"},
-        StrictCase{"TruncatedFlac", [](const fs::path& d) { return truncated(d / "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5); },
+        StrictCase{"TruncatedFlac",
+                   [](const fs::path& d) { return truncated(d / "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.5); },
                    "pass", "truncated input: the header promises"}),
     [](const auto& info) { return info.param.label; });
 
@@ -135,15 +143,16 @@ TEST_F(RenderOutput, TruncatedWavSaysHowMuchIsMissing) {
   const RunResult result = run({input.string()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::int64_t rendered = readAudio(dir / "cut-wide.wav").frames();
-  EXPECT_TRUE(contains(result.err, "promises " + std::to_string(4000 - rendered) + " frames more than the file holds; rendered the " +
-                                       std::to_string(rendered)))
+  EXPECT_TRUE(contains(result.err, "promises " + std::to_string(4000 - rendered) +
+                                       " frames more than the file holds; rendered the " + std::to_string(rendered)))
       << result.err;
 }
 
 TEST_F(RenderOutput, HeadroomKeepsTheFileBelowFullScaleAndTheMonoSumUpToOneGain) {
   const fs::path input = dir / "hot.wav";
   writeAudio(input, kWavFloat, 44100, 2, 20000, hotSignal);
-  const RunResult result = run({"--headroom", "--bits", "24", "-o", (dir / "out.wav").string(), input.string()}, "widen");
+  const RunResult result =
+      run({"--headroom", "--bits", "24", "-o", (dir / "out.wav").string(), input.string()}, "widen");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "") << "no clipping";
   const double gainDb = summaryNumber(result.out, "  gain       ");
@@ -185,9 +194,7 @@ struct TransparencyCase {
   bool real;
 };
 
-void PrintTo(const TransparencyCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.label; }
 
 class RenderTransparent : public RenderOutput, public ::testing::WithParamInterface<TransparencyCase> {};
 
@@ -297,9 +304,8 @@ TEST_F(RenderOutput, EncodedOutputsClipInsteadOfWrapping) {
   for (const int subtype : {SF_FORMAT_ULAW, SF_FORMAT_ALAW, SF_FORMAT_IMA_ADPCM, SF_FORMAT_MS_ADPCM}) {
     const std::string tag = std::to_string(subtype).append(".wav");
     const fs::path input = dir / std::string("in").append(tag);
-    writeAudio(input, SF_FORMAT_WAV | subtype, 44100, 2, 4000, [](std::int64_t i, int) {
-      return static_cast<float>(0.9 * std::sin(0.05 * static_cast<double>(i)));
-    });
+    writeAudio(input, SF_FORMAT_WAV | subtype, 44100, 2, 4000,
+               [](std::int64_t i, int) { return static_cast<float>(0.9 * std::sin(0.05 * static_cast<double>(i))); });
     const fs::path a = dir / std::string("a").append(tag);
     const fs::path b = dir / std::string("b").append(tag);
     ASSERT_EQ(run({"-o", a.string(), input.string()}, "leak").exitCode, 0);
@@ -461,7 +467,8 @@ TEST_F(RenderOutput, TailAutoIsTheLongestDelayAtTheSize) {
     const fs::path input = dir / "in.wav";
     writeAudio(input, kWavFloat, 48000, 2, 4800, centredSignal);
     const fs::path out = dir / (std::string("out") + size + ".wav");
-    const RunResult result = run({"--tail", "auto", "--size", size, "--mix", "1", "-o", out.string(), input.string()}, "pass", plugin);
+    const RunResult result =
+        run({"--tail", "auto", "--size", size, "--mix", "1", "-o", out.string(), input.string()}, "pass", plugin);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Audio audio = readAudio(out);
     const double longest = (std::stod(size) * 0.1 + 0.015) * 1.18 * 1.18 * 1.18;

@@ -46,9 +46,7 @@ struct SpellingCase {
   std::string plot;
 };
 
-void PrintTo(const SpellingCase& c, std::ostream* os) {
-  *os << c.output << " / " << c.plot;
-}
+void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.output << " / " << c.plot; }
 
 class RenderSameNewFile : public RenderPaths, public ::testing::WithParamInterface<SpellingCase> {};
 
@@ -60,7 +58,8 @@ TEST_P(RenderSameNewFile, IsRefusedBeforeAnythingIsWritten) {
   const std::string plot = expand(GetParam().plot);
   const RunResult result = run({"-o", expand(GetParam().output), "--plot", plot, "in.wav"});
   EXPECT_EQ(result.exitCode, 2) << result.err;
-  EXPECT_EQ(lines(result.err), std::vector<std::string>{"vastrel-render: the plot and the audio output are the same file: " + plot});
+  EXPECT_EQ(lines(result.err),
+            std::vector<std::string>{"vastrel-render: the plot and the audio output are the same file: " + plot});
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "sub"}));
 }
 
@@ -93,9 +92,7 @@ struct TargetCase {
   std::string message;
 };
 
-void PrintTo(const TargetCase& c, std::ostream* os) {
-  *os << c.label;
-}
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.label; }
 
 std::string makeFile(const fs::path& path) {
   std::ofstream(path) << "precious\n";
@@ -127,37 +124,61 @@ TEST_P(RenderTargets, AreLeftAloneOrReplacedOnlyWhenAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RenderTargets,
     ::testing::Values(
-        TargetCase{"ExistingOutput", "-o", [](const fs::path& d) { return makeFile(d / "old.wav"); }, {}, 5,
+        TargetCase{"ExistingOutput",
+                   "-o",
+                   [](const fs::path& d) { return makeFile(d / "old.wav"); },
+                   {},
+                   5,
                    "output exists (-y replaces it)"},
-        TargetCase{"ExistingPlotOfAnotherKind", "--plot", [](const fs::path& d) { return makeFile(d / "notes.txt"); }, {}, 5,
+        TargetCase{"ExistingPlotOfAnotherKind",
+                   "--plot",
+                   [](const fs::path& d) { return makeFile(d / "notes.txt"); },
+                   {},
+                   5,
                    "plot exists (-y replaces it)"},
-        TargetCase{"ExistingOutputWithYes", "-o", [](const fs::path& d) { return makeFile(d / "old.wav"); }, {"-y"}, 0, ""},
-        TargetCase{"SymlinkOutput", "-o",
+        TargetCase{
+            "ExistingOutputWithYes", "-o", [](const fs::path& d) { return makeFile(d / "old.wav"); }, {"-y"}, 0, ""},
+        TargetCase{"SymlinkOutput",
+                   "-o",
                    [](const fs::path& d) {
                      makeFile(d / "real.wav");
                      fs::create_symlink(d / "real.wav", d / "link.wav");
                      return (d / "link.wav").string();
                    },
-                   {"-y"}, 5, "output is a symbolic link (to "},
-        TargetCase{"DanglingSymlinkPlot", "--plot",
+                   {"-y"},
+                   5,
+                   "output is a symbolic link (to "},
+        TargetCase{"DanglingSymlinkPlot",
+                   "--plot",
                    [](const fs::path& d) {
                      fs::create_symlink(d / "nowhere.png", d / "link.png");
                      return (d / "link.png").string();
                    },
-                   {}, 5, "plot is a symbolic link"},
-        TargetCase{"DeviceOutput", "-o", [](const fs::path&) { return std::string("/dev/zero"); }, {"-y", "--format", "wav"}, 5,
+                   {},
+                   5,
+                   "plot is a symbolic link"},
+        TargetCase{"DeviceOutput",
+                   "-o",
+                   [](const fs::path&) { return std::string("/dev/zero"); },
+                   {"-y", "--format", "wav"},
+                   5,
                    "output is a device or a pipe, not a file"},
-        TargetCase{"FifoOutput", "-o",
+        TargetCase{"FifoOutput",
+                   "-o",
                    [](const fs::path& d) {
                      mkfifo((d / "pipe.wav").c_str(), 0644);
                      return (d / "pipe.wav").string();
                    },
-                   {"-y"}, 5, "output is a device or a pipe, not a file"},
-        TargetCase{"FolderPlot", "--plot", [](const fs::path& d) { return (d / "sub").string(); }, {}, 5, "plot is a folder"}),
+                   {"-y"},
+                   5,
+                   "output is a device or a pipe, not a file"},
+        TargetCase{
+            "FolderPlot", "--plot", [](const fs::path& d) { return (d / "sub").string(); }, {}, 5, "plot is a folder"}),
     [](const auto& info) { return info.param.label; });
 
 // On a terminal the renderer asks before it replaces a file, and takes only a yes for a yes.
-std::pair<int, std::string> answerOnTerminal(const std::vector<std::string>& args, const fs::path& cwd, const std::string& answer) {
+std::pair<int, std::string> answerOnTerminal(const std::vector<std::string>& args, const fs::path& cwd,
+                                             const std::string& answer) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -194,7 +215,8 @@ std::pair<int, std::string> answerOnTerminal(const std::vector<std::string>& arg
 TEST_F(RenderPaths, OnATerminalItAsksBeforeReplacing) {
   for (const std::string answer : {"n", "", "yes please", "y"}) {
     std::ofstream(dir / "old.wav") << "precious\n";
-    const auto [exitCode, seen] = answerOnTerminal({"--plugin", fakePlugin(), "-o", "old.wav", "in.wav"}, dir.path(), answer);
+    const auto [exitCode, seen] =
+        answerOnTerminal({"--plugin", fakePlugin(), "-o", "old.wav", "in.wav"}, dir.path(), answer);
     EXPECT_TRUE(contains(seen, "old.wav exists; replace it? [y/N] ")) << seen;
     if (answer == "y") {
       EXPECT_EQ(exitCode, 0) << seen;
@@ -207,8 +229,8 @@ TEST_F(RenderPaths, OnATerminalItAsksBeforeReplacing) {
 }
 
 TEST_F(RenderPaths, DevNullAndNullRenderForTheNumbersOnly) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-o", "/dev/null", "--plot", "p.png", "in.wav"}, std::vector<std::string>{"--null", "in.wav"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "/dev/null", "--plot", "p.png", "in.wav"},
+                                               std::vector<std::string>{"--null", "in.wav"}}) {
     const RunResult result = run(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(contains(result.out, "-> (no audio file)")) << result.out;
@@ -277,7 +299,8 @@ TEST_F(RenderPaths, ABatchGivesTheSameBitsAsOneFileAtATime) {
     const RunResult alone = runRender({"--plugin", plugin, "--outdir", "alone", name + ".wav"}, settings);
     ASSERT_EQ(alone.exitCode, 0) << alone.err;
     // Samples, not bytes: a float file's PEAK chunk carries the time it was written.
-    EXPECT_EQ(readDoubles(dir / "batch" / (name + "-wide.wav")), readDoubles(dir / "alone" / (name + "-wide.wav"))) << name;
+    EXPECT_EQ(readDoubles(dir / "batch" / (name + "-wide.wav")), readDoubles(dir / "alone" / (name + "-wide.wav")))
+        << name;
   }
 }
 
@@ -310,8 +333,8 @@ TEST_F(RenderPaths, QuietPrintsNothingOnStdout) {
 // reads like a file.
 
 TEST_F(RenderPaths, StdinToStdoutThroughPipes) {
-  const std::string command = "cat in.wav | '" + renderExe() + "' --plugin '" + fakePlugin() +
-                              "' - -o - 2>summary.txt | cat > piped.wav";
+  const std::string command =
+      "cat in.wav | '" + renderExe() + "' --plugin '" + fakePlugin() + "' - -o - 2>summary.txt | cat > piped.wav";
   ASSERT_EQ(shell("cd '" + dir.path().string() + "' && " + command), 0) << readFileBytes(dir / "summary.txt");
   const Audio in = readAudio(dir / "in.wav");
   const Audio out = readAudio(dir / "piped.wav");

@@ -26,9 +26,7 @@ void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 class Utf8 : public ::testing::TestWithParam<Utf8Case> {};
 
 // One U+FFFD per maximal ill-formed subsequence: what follows a bad byte is never swallowed.
-TEST_P(Utf8, DecodesAndReplacesEachBadStretchOnce) {
-  EXPECT_EQ(decodeUtf8(GetParam().bytes), GetParam().expected);
-}
+TEST_P(Utf8, DecodesAndReplacesEachBadStretchOnce) { EXPECT_EQ(decodeUtf8(GetParam().bytes), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8,
@@ -36,11 +34,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"TwoThreeFourBytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5", U"\u00E9\u20AC\U0001F3B5"},
                       Utf8Case{"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8", U"\u041F\u0440\u0438"},
                       Utf8Case{"Limits", "\x7F\xC2\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", U"\u007F\u0080\uFFFF\U0010FFFF"},
-                      Utf8Case{"StrayContinuation", "a\x80" "b", U"a\uFFFDb"},
-                      Utf8Case{"InvalidBytes", "\xFF\xFE", U"\uFFFD\uFFFD"},
-                      Utf8Case{"CutTwoByte", "\xC3", U"\uFFFD"},
+                      Utf8Case{"StrayContinuation",
+                               "a\x80"
+                               "b",
+                               U"a\uFFFDb"},
+                      Utf8Case{"InvalidBytes", "\xFF\xFE", U"\uFFFD\uFFFD"}, Utf8Case{"CutTwoByte", "\xC3", U"\uFFFD"},
                       Utf8Case{"CutThreeByte", "\xE2\x82 x", U"\uFFFD x"},
-                      Utf8Case{"CutFourByteThenAscii", "\xF0\x9F\x8E" "A", U"\uFFFDA"},
+                      Utf8Case{"CutFourByteThenAscii",
+                               "\xF0\x9F\x8E"
+                               "A",
+                               U"\uFFFDA"},
                       Utf8Case{"OverlongTwo", "\xC0\xAF", U"\uFFFD\uFFFD"},
                       Utf8Case{"OverlongThree", "\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
                       Utf8Case{"Surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
@@ -137,8 +140,16 @@ TEST(FontStack, FitCopesWithHugeTitles) {
 // The toolkit's captions decode the same way: a bad byte measures as the replacement character.
 TEST(Font, BadBytesMeasureAsTheReplacementCharacter) {
   if (!mainFace().valid()) GTEST_SKIP() << "no system fonts";
-  EXPECT_EQ(mainFace().measure("a\xFF" "b", 12.0), mainFace().measure("a\xEF\xBF\xBD" "b", 12.0));
-  EXPECT_NE(mainFace().measure("a\xFF" "b", 12.0), mainFace().measure("ab", 12.0));
+  EXPECT_EQ(mainFace().measure("a\xFF"
+                               "b",
+                               12.0),
+            mainFace().measure("a\xEF\xBF\xBD"
+                               "b",
+                               12.0));
+  EXPECT_NE(mainFace().measure("a\xFF"
+                               "b",
+                               12.0),
+            mainFace().measure("ab", 12.0));
 }
 
 }  // namespace

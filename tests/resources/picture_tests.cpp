@@ -42,8 +42,8 @@ Decoded decode(int id) {
   Decoded out;
   const vastrel::EmbeddedResource png = vastrel::findEmbeddedResource(id);
   if (png.data == nullptr) return out;
-  out.pixels.reset(stbi_load_from_memory(png.data, static_cast<int>(png.size), &out.width,
-                                         &out.height, &out.channelsInFile, 4));
+  out.pixels.reset(
+      stbi_load_from_memory(png.data, static_cast<int>(png.size), &out.width, &out.height, &out.channelsInFile, 4));
   return out;
 }
 
@@ -74,9 +74,12 @@ TEST(Layout, EveryAreaLiesInsideTheWindow) {
     const char* name;
     layout::LayoutRect rect;
   } areas[] = {
-      {"dry/wet knob", layout::kDryWetKnob}, {"size knob", layout::kSizeKnob},
-      {"dry/wet caption", layout::kDryWetCaption}, {"size caption", layout::kSizeCaption},
-      {"button", layout::kButton}, {"credits", layout::kCreditsArea},
+      {"dry/wet knob", layout::kDryWetKnob},
+      {"size knob", layout::kSizeKnob},
+      {"dry/wet caption", layout::kDryWetCaption},
+      {"size caption", layout::kSizeCaption},
+      {"button", layout::kButton},
+      {"credits", layout::kCreditsArea},
   };
   for (const auto& area : areas) {
     SCOPED_TRACE(area.name);
@@ -122,9 +125,7 @@ TEST(EmbeddedPictures, WindowPicturesAreOpaque) {
   }
 }
 
-const unsigned char* knobFrame(const Decoded& strip, int frame) {
-  return strip.at(0, frame * kKnobCell);
-}
+const unsigned char* knobFrame(const Decoded& strip, int frame) { return strip.at(0, frame * kKnobCell); }
 
 constexpr std::size_t kKnobFrameBytes = 4u * kKnobCell * kKnobCell;
 
@@ -148,8 +149,7 @@ TEST(KnobStrip, EveryFrameDiffersFromTheNext) {
     EXPECT_NE(std::memcmp(knobFrame(strip, k), knobFrame(strip, k + 1), kKnobFrameBytes), 0)
         << "frames " << k << " and " << k + 1 << " are the same";
   }
-  EXPECT_NE(std::memcmp(knobFrame(strip, 0), knobFrame(strip, kKnobFrames - 1), kKnobFrameBytes),
-            0);
+  EXPECT_NE(std::memcmp(knobFrame(strip, 0), knobFrame(strip, kKnobFrames - 1), kKnobFrameBytes), 0);
 }
 
 // Frame 0 is the minimum: no value arc yet; the arc grows down the strip.
@@ -173,8 +173,7 @@ TEST(KnobStrip, KnobIsOpaqueOnAClearCell) {
   for (int k = 0; k < kKnobFrames; ++k) {
     SCOPED_TRACE(k);
     const int top = k * kKnobCell;
-    for (auto [x, y] : {std::pair{0, 0}, {kLast, 0}, {0, kLast}, {kLast, kLast}})
-      EXPECT_EQ(strip.at(x, top + y)[3], 0);
+    for (auto [x, y] : {std::pair{0, 0}, {kLast, 0}, {0, kLast}, {kLast, kLast}}) EXPECT_EQ(strip.at(x, top + y)[3], 0);
     for (int y = 10; y < 22; ++y)
       for (int x = 10; x < 22; ++x) ASSERT_EQ(strip.at(x, top + y)[3], 255) << x << "," << y;
   }

@@ -37,10 +37,8 @@ std::uint32_t bitsOf(float f) {
 
 /// sin(x) to 256 bits, with its correctly rounded double.
 class Exact {
- public:
-  Exact() {
-    mpfr_inits2(256, x_, s_, t_, static_cast<mpfr_ptr>(nullptr));
-  }
+public:
+  Exact() { mpfr_inits2(256, x_, s_, t_, static_cast<mpfr_ptr>(nullptr)); }
   ~Exact() { mpfr_clears(x_, s_, t_, static_cast<mpfr_ptr>(nullptr)); }
   Exact(const Exact&) = delete;
   Exact& operator=(const Exact&) = delete;
@@ -61,7 +59,7 @@ class Exact {
     return mpfr_get_d(s_, MPFR_RNDN);
   }
 
- private:
+private:
   mpfr_t x_, s_, t_;
 };
 

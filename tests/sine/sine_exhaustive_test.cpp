@@ -70,7 +70,7 @@ struct SweepResult {
   std::vector<float> undecided;
   std::vector<Runtime> runtimes;
   std::vector<std::vector<float>> runtimeDisagreements;  // per runtime
-  std::vector<float> hardArguments;  // the first 200, for the record
+  std::vector<float> hardArguments;                      // the first 200, for the record
   std::vector<std::string> paths;
   double seconds = 0;
   unsigned threads = 0;
@@ -175,7 +175,8 @@ SweepResult runSweep() {
       checked += n;
       const std::size_t padded = (n + 7) & ~std::size_t{7};
       std::fill(xs.begin() + static_cast<std::ptrdiff_t>(n), xs.begin() + static_cast<std::ptrdiff_t>(padded), 0.0);
-      std::fill(scalar.begin() + static_cast<std::ptrdiff_t>(n), scalar.begin() + static_cast<std::ptrdiff_t>(padded), 0.0);
+      std::fill(scalar.begin() + static_cast<std::ptrdiff_t>(n), scalar.begin() + static_cast<std::ptrdiff_t>(padded),
+                0.0);
       sineLanesSse2(xs.data(), lanes.data(), padded);
       compareLanes("sse2", padded);
       if (cpu.avx2) {
@@ -216,7 +217,7 @@ std::string describe(float x) {
 }
 
 class SineExhaustive : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() {
     static SweepResult sweep = runSweep();
     result = &sweep;

@@ -67,8 +67,7 @@ TEST(LfoSine, EveryLaneOfEveryPathMatchesTheScalar) {
         double ys[8];
         path.run(xs, ys, 8);
         for (int i = 0; i < 8; ++i) {
-          ASSERT_EQ(bitsOf(ys[i]), bitsOf(engine::lfoSine(xs[i])))
-              << path.name << " lane " << i << " x " << xs[i];
+          ASSERT_EQ(bitsOf(ys[i]), bitsOf(engine::lfoSine(xs[i]))) << path.name << " lane " << i << " x " << xs[i];
         }
       }
     }
@@ -84,10 +83,9 @@ TEST(LfoSine, ArgumentsOutsideTheRange) {
     Expect expect;
   };
   const Case cases[] = {
-      {kNaN, Expect::nan},       {-kNaN, Expect::nan},      {kInf, Expect::nan},
-      {-kInf, Expect::nan},      {-7.5, Expect::sine},      {10.5, Expect::sine},
-      {0.1234567, Expect::sine}, {1e300, Expect::anything}, {-1e300, Expect::anything},
-      {1e-310, Expect::sine},
+      {kNaN, Expect::nan},        {-kNaN, Expect::nan},   {kInf, Expect::nan},       {-kInf, Expect::nan},
+      {-7.5, Expect::sine},       {10.5, Expect::sine},   {0.1234567, Expect::sine}, {1e300, Expect::anything},
+      {-1e300, Expect::anything}, {1e-310, Expect::sine},
   };
   for (const LanePath& path : lanePaths()) {
     for (const Case& c : cases) {

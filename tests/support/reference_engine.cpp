@@ -10,7 +10,7 @@ namespace {
 
 float single(double x) { return static_cast<float>(x); }
 
-} // namespace
+}  // namespace
 
 // Our own sine, not the C runtime's: the runtimes of the platforms round a few of the LFO's
 // arguments differently, and the engine's output must not depend on them.
@@ -22,7 +22,7 @@ void ReferenceLine::setup(double length) {
 }
 
 double ReferenceLine::clampLength(double length) {
-  if (!(length > 2.0)) { // NaN too
+  if (!(length > 2.0)) {  // NaN too
     return 2.0;
   }
   return length < 1048574.0 ? length : 1048574.0;
@@ -78,7 +78,7 @@ ReferenceEngine::ReferenceEngine(float hostSampleRate) {
 
 void ReferenceEngine::setRate(float hostSampleRate) {
   float r = hostSampleRate;
-  if (!(r >= 44000.0f)) { // NaN takes the floor too
+  if (!(r >= 44000.0f)) {  // NaN takes the floor too
     r = 44100.0f;
   }
   effectiveRate = r;
@@ -138,4 +138,4 @@ void ReferenceEngine::processReplacing(float** inputs, float** outputs, int32_t 
   }
 }
 
-} // namespace reference
+}  // namespace reference

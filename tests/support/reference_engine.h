@@ -96,4 +96,4 @@ private:
 /// The sine the reference takes of the LFO's angles.
 double referenceSine(double x);
 
-} // namespace reference
+}  // namespace reference

@@ -95,8 +95,8 @@ TEST(AEffGUIEditor, GesturesReachTheHostThroughTheEffect) {
   auto* editor = new RecordingEditor(&effect);
   editor->beginEdit(1);
   editor->endEdit(1);
-  EXPECT_EQ(effect.hostCalls, (std::vector<HostCall>{{vst::audioMasterBeginEdit, 1, 0.0f},
-                                                     {vst::audioMasterEndEdit, 1, 0.0f}}));
+  EXPECT_EQ(effect.hostCalls,
+            (std::vector<HostCall>{{vst::audioMasterBeginEdit, 1, 0.0f}, {vst::audioMasterEndEdit, 1, 0.0f}}));
 }
 
 TEST(AEffGUIEditor, WithoutAFrameEveryRequestIsANo) {

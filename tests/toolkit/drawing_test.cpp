@@ -52,8 +52,8 @@ TEST_F(Drawing, KnobShowsStripFrameFloorOfValueTimes119) {
     int frame;
   };
   // 1.5 is held to 1.0, below 0 and NaN to 0; 0.999 is still one short of the last frame.
-  const Case cases[] = {{0.0f, 0}, {0.5f, 59}, {1.0f, 119}, {1.5f, 119}, {0.999f, 118},
-                        {1.0f / 119.0f, 1}, {-3.0f, 0}, {nan, 0}, {0.25f, 29}};
+  const Case cases[] = {{0.0f, 0},          {0.5f, 59}, {1.0f, 119}, {1.5f, 119}, {0.999f, 118},
+                        {1.0f / 119.0f, 1}, {-3.0f, 0}, {nan, 0},    {0.25f, 29}};
   for (const Case& c : cases) {
     knob->setValue(c.value);
     frame()->idle();
@@ -93,7 +93,9 @@ TEST_F(Drawing, ButtonShowsLowerHalfOnlyAtMaximum) {
 }
 
 TEST_F(Drawing, BackgroundSitsAtTheTopLeftAndBlackFillsTheRest) {
-  const ScopedPicture small(kSmallId, 20, 10, [](int x, int y) { return Rgba{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 20), 7, 255}; });
+  const ScopedPicture small(kSmallId, 20, 10, [](int x, int y) {
+    return Rgba{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 20), 7, 255};
+  });
   auto* bitmap = new CBitmap(kSmallId);
   frame()->setBackground(bitmap);
   bitmap->forget();
@@ -101,8 +103,9 @@ TEST_F(Drawing, BackgroundSitsAtTheTopLeftAndBlackFillsTheRest) {
   for (int y = 0; y < 149; ++y)
     for (int x = 0; x < 171; ++x) {
       const bool inPicture = x < 20 && y < 10;
-      const std::uint32_t expected =
-          inPicture ? vastrel::toolkittest::opaque(static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 20), 7) : kBlack;
+      const std::uint32_t expected = inPicture ? vastrel::toolkittest::opaque(static_cast<std::uint8_t>(x * 10),
+                                                                              static_cast<std::uint8_t>(y * 20), 7)
+                                               : kBlack;
       ASSERT_EQ(headless::pixelAt(view, x, y), expected) << x << "," << y;
     }
 }
@@ -200,7 +203,8 @@ TEST_F(Drawing, ShippedKnobStripMatchesItsOwnFrames) {
   ASSERT_TRUE(bitmap->isLoaded()) << "the knob strip is not among the shipped pictures";
   auto* knob = add(new CAnimKnob(CRect(110, 30, 142, 62), editor, 1, 120, bitmap->getHeight() / 120, bitmap));
   const auto& strip = bitmap->pixels();
-  for (const auto& [value, stripFrame] : {std::pair{0.0f, 0}, std::pair{0.5f, 59}, std::pair{1.0f, 119}, std::pair{1.5f, 119}}) {
+  for (const auto& [value, stripFrame] :
+       {std::pair{0.0f, 0}, std::pair{0.5f, 59}, std::pair{1.0f, 119}, std::pair{1.5f, 119}}) {
     knob->setValue(value);
     frame()->idle();
     const auto view = headless::paint(window());

@@ -54,13 +54,13 @@ TEST_F(Gestures, LinearDragReportsEachChangedStepBetweenBeginAndEnd) {
   // 150 pixels of travel are the whole range; up and right both count, and a move that
   // changes nothing reports nothing.
   const Step steps[] = {
-      {56, 31, kLeft, 0.6},        // 15 up
-      {71, 31, kLeft, 0.7},        // and 15 right
-      {71, 31, kLeft, 0.7},        // no movement
-      {41, 31, kLeft, 0.5},        // 30 left
-      {41, 46, kLeft, 0.4},        // 15 down
-      {200, 46, kLeft, 1.0},       // far outside the window: the capture keeps the drag going
-      {185, 46, kLeft, 0.9},       // turning back acts at once, even after running into the end
+      {56, 31, kLeft, 0.6},   // 15 up
+      {71, 31, kLeft, 0.7},   // and 15 right
+      {71, 31, kLeft, 0.7},   // no movement
+      {41, 31, kLeft, 0.5},   // 30 left
+      {41, 46, kLeft, 0.4},   // 15 down
+      {200, 46, kLeft, 1.0},  // far outside the window: the capture keeps the drag going
+      {185, 46, kLeft, 0.9},  // turning back acts at once, even after running into the end
   };
   press(56, 46);
   EXPECT_TRUE(headless::hasCapture(window()));
@@ -133,12 +133,10 @@ TEST_F(Gestures, WheelStepsAreOneGestureEachAndNothingAtTheEnd) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Notch notches[] = {
-      {1.0f, 0, 0.51, true},
-      {-2.0f, platform::kShiftKey, 0.508, true},  // Shift: a tenth of the step
-      {nan, 0, 0.508, false},                     // nonsense distances are ignored
-      {inf, 0, 0.508, false},
-      {1e30f, 0, 1.0, true},                      // huge ones run into the end
-      {1.0f, 0, 1.0, false},                      // at the end a notch tells nobody anything
+      {1.0f, 0, 0.51, true},  {-2.0f, platform::kShiftKey, 0.508, true},  // Shift: a tenth of the step
+      {nan, 0, 0.508, false},                                             // nonsense distances are ignored
+      {inf, 0, 0.508, false}, {1e30f, 0, 1.0, true},                      // huge ones run into the end
+      {1.0f, 0, 1.0, false},                                              // at the end a notch tells nobody anything
   };
   Log expected;
   for (const Notch& n : notches) {

@@ -33,8 +33,8 @@ TEST(CRect, Operations) {
     bool inside;
   };
   const CRect area(0, 0, 10, 5);
-  for (const Hit& h : {Hit{{0, 0}, true}, Hit{{9.5, 4.5}, true}, Hit{{10, 0}, false}, Hit{{0, 5}, false},
-                       Hit{{-0.1, 2}, false}})
+  for (const Hit& h :
+       {Hit{{0, 0}, true}, Hit{{9.5, 4.5}, true}, Hit{{10, 0}, false}, Hit{{0, 5}, false}, Hit{{-0.1, 2}, false}})
     EXPECT_EQ(area.pointInside(h.p), h.inside) << h.p.x << "," << h.p.y;
 
   CRect cut(5, 2, 20, 20);
@@ -138,7 +138,7 @@ TEST(CControl, ValuesAreHeldToTheRange) {
     float min, max, set, expected;
   };
   const Case cases[] = {
-      {0, 1, 0.25f, 0.25f}, {0, 1, 1.5f, 1.0f}, {0, 1, -0.5f, 0.0f}, {0, 1, nan, 0.0f},
+      {0, 1, 0.25f, 0.25f}, {0, 1, 1.5f, 1.0f}, {0, 1, -0.5f, 0.0f},   {0, 1, nan, 0.0f},
       {0, 1, inf, 1.0f},    {0, 1, -inf, 0.0f}, {-2, 2, -1.5f, -1.5f}, {-2, 2, nan, -2.0f},
   };
   for (const Case& c : cases) {
@@ -186,7 +186,9 @@ TEST(CBitmap, DecodesToPremultipliedPixels) {
 }
 
 TEST(CBitmap, MissingOrBrokenPicturesHaveNoSize) {
-  std::vector<unsigned char> truncated = vastrel::toolkittest::encodePng(8, 8, [](int, int) { return Rgba{9, 9, 9, 255}; });
+  std::vector<unsigned char> truncated = vastrel::toolkittest::encodePng(8, 8, [](int, int) {
+    return Rgba{9, 9, 9, 255};
+  });
   truncated.resize(truncated.size() / 2);
   const ScopedPicture broken(2003, truncated);
   const ScopedPicture garbage(2004, std::vector<unsigned char>(100, 0x42));

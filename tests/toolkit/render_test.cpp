@@ -128,8 +128,8 @@ TEST(PixelBuffer, DrawImageUsesTheSourceOffsetAndCutsToPictureAndClip) {
       for (int x = 0; x < 12; ++x) {
         const int sx = x - c.destX + c.source.left;
         const int sy = y - c.destY + c.source.top;
-        const bool fromSource = sx >= c.source.left && sx < c.source.right && sy >= c.source.top && sy < c.source.bottom &&
-                                sx >= 0 && sy >= 0 && sx < 8 && sy < 8;
+        const bool fromSource = sx >= c.source.left && sx < c.source.right && sy >= c.source.top &&
+                                sy < c.source.bottom && sx >= 0 && sy >= 0 && sx < 8 && sy < 8;
         const bool inClip = x >= c.clip.left && x < c.clip.right && y >= c.clip.top && y < c.clip.bottom;
         const std::uint32_t expected = fromSource && inClip ? image.at(sx, sy) : 0xFF000000u;
         ASSERT_EQ(buffer.pixel(x, y), expected) << c.name << " at " << x << "," << y;
@@ -205,8 +205,8 @@ IRect inkBounds(const PixelBuffer& buffer) {
   IRect ink{buffer.width(), buffer.height(), 0, 0};
   for (int y = 0; y < buffer.height(); ++y)
     for (int x = 0; x < buffer.width(); ++x)
-      if (buffer.pixel(x, y) != 0xFF000000u) ink = {std::min(ink.left, x), std::min(ink.top, y),
-                                                    std::max(ink.right, x + 1), std::max(ink.bottom, y + 1)};
+      if (buffer.pixel(x, y) != 0xFF000000u)
+        ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1), std::max(ink.bottom, y + 1)};
   return ink;
 }
 
@@ -269,10 +269,10 @@ TEST(Font, UnreadableFontDataGivesAnInvalidFontThatDrawsNothing) {
   std::vector<unsigned char> truncated = {0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0};  // 9 tables, none present
   std::vector<unsigned char> tableOutside(12 + 16, 0);
   tableOutside[1] = 1;
-  tableOutside[5] = 1;                       // one table ...
-  tableOutside[12 + 8] = 0x7F;               // ... whose offset lies far past the end
-  const std::vector<std::vector<unsigned char>> inputs = {{}, {1, 2, 3}, truncated, tableOutside,
-                                                          std::vector<unsigned char>(4096, 0xAB)};
+  tableOutside[5] = 1;          // one table ...
+  tableOutside[12 + 8] = 0x7F;  // ... whose offset lies far past the end
+  const std::vector<std::vector<unsigned char>> inputs = {
+      {}, {1, 2, 3}, truncated, tableOutside, std::vector<unsigned char>(4096, 0xAB)};
   for (const auto& bytes : inputs) {
     const Font font(bytes);
     EXPECT_FALSE(font.valid());

@@ -57,7 +57,7 @@ Picture loadPicture(int id) {
 
 /// What the frame should look like, built by compositing the pictures as the editor places them.
 class ExpectedScene {
- public:
+public:
   ExpectedScene() : rgb(static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 3, 0.0) {}
 
   /// Blends the `width` x `height` part of `picture` at (sourceX, sourceY) over (x, y).
@@ -84,7 +84,7 @@ class ExpectedScene {
     return out;
   }
 
- private:
+private:
   std::vector<double> rgb;
 };
 
@@ -133,7 +133,7 @@ struct Heard {
 
 /// The listener and editor interface of the controls, like the plug-in's editor.
 class RecordingEditor : public VSTGUIEditorInterface, public CControlListener {
- public:
+public:
   std::int32_t getKnobMode() const override { return kLinearMode; }
   void beginEdit(std::int32_t index) override { heard.push_back({"begin", index, 0.0f}); }
   void endEdit(std::int32_t index) override { heard.push_back({"end", index, 0.0f}); }
@@ -145,7 +145,7 @@ class RecordingEditor : public VSTGUIEditorInterface, public CControlListener {
 
 /// What the editor does on each tick of its timer: let the frame redraw what changed.
 class IdleTarget : public CBaseObject {
- public:
+public:
   CMessageResult notify(CBaseObject* /*sender*/, IdStringPtr message) override {
     if (message != CVSTGUITimer::kMsgTimer) return kMessageUnknown;
     ++ticks;
@@ -161,7 +161,7 @@ HostWindow& sharedHost() { return lastingHostWindow(kHostX, kHostY, kFrameWidth,
 
 /// A frame laid out as the editor lays it out, with its values: both knobs at 0.5, on.
 class FrameTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_NE(host.handle(), nullptr) << displayHint();
     SetForegroundWindow(host.handle());

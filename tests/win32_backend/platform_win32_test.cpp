@@ -63,7 +63,7 @@ std::string text(const IRect& r) {
 
 /// Stands in for the frame: paints a known pattern and records every callback.
 class RecordingClient : public platform::WindowClient {
- public:
+public:
   RecordingClient(int width, int height) : width(width), height(height), pixels(width * height) { setPattern(0); }
 
   /// Fills the buffer with pattern `seed`, opaque.
@@ -150,7 +150,7 @@ HostWindow& sharedHost() { return lastingHostWindow(kHostX, kHostY, kHostWidth, 
 
 /// A host window with one child made by the backend, painted once.
 class ChildWindowTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_NE(host.handle(), nullptr) << displayHint();
     SetForegroundWindow(host.handle());
@@ -563,13 +563,13 @@ TEST(WindowClass, ALeftOverClassOfTheSameNameIsReplaced) {
 
 /// Records a module handle for one test and puts the previous one back however it ends.
 class RecordedModule {
- public:
+public:
   explicit RecordedModule(void* module) : previous(platform::moduleHandle()) { platform::setModuleHandle(module); }
   ~RecordedModule() { platform::setModuleHandle(previous); }
   RecordedModule(const RecordedModule&) = delete;
   RecordedModule& operator=(const RecordedModule&) = delete;
 
- private:
+private:
   void* previous;
 };
 
@@ -624,7 +624,7 @@ TEST(ChildWindow, NeedsARealParentAndClient) {
 
 /// Counts its ticks and the thread they came on; can stop its own timer from a tick.
 class CountingTimerClient : public platform::TimerClient {
- public:
+public:
   void platformTimerFired() override {
     ++ticks;
     if (GetCurrentThreadId() != expectedThread) ++ticksOnOtherThreads;

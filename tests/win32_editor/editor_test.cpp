@@ -155,7 +155,7 @@ void expectSameFootprint(const Footprint& before, const Footprint& after) {
 }
 
 class EditorTest : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(artwork().error().empty()) << artwork().error();
     pluginHost.clearLog();
@@ -593,7 +593,8 @@ TEST_F(EditorTest, ClosingTheEffectWithItsEditorOpenTearsTheWindowDown) {
   EXPECT_FALSE(isRegistered(editorClass.instance, editorClass.name));
   // A timer or a window left behind would run into the deleted effect during these ticks.
   pumpFor(4 * kClosedTickMs);
-  EXPECT_EQ(pluginHost.log().size() + testhost::Host::strayCalls().size(), heardBeforeClose) << "the plug-in called the host after effClose";
+  EXPECT_EQ(pluginHost.log().size() + testhost::Host::strayCalls().size(), heardBeforeClose)
+      << "the plug-in called the host after effClose";
   const Footprint after = footprint();
   expectSameFootprint(before, after);
 }

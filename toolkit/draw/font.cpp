@@ -342,12 +342,11 @@ TextMask FontStack::rasterise(std::u32string_view text, double pixelSize) const 
   };
   std::vector<Placed> glyphs;
   // Ink past kMaxMaskWidth is left out, so that no text, however long, asks for a huge mask.
-  walkGlyphs(stack, text, size, 0.0, 0, std::numeric_limits<int>::min(), kMaxMaskWidth,
-             [&](const GlyphMask& g) {
-               glyphs.push_back({std::vector<std::uint8_t>(g.coverage, g.coverage + static_cast<std::size_t>(g.width) *
-                                                                                 static_cast<std::size_t>(g.height)),
-                                 g.width, g.height, g.left, g.top});
-             });
+  walkGlyphs(stack, text, size, 0.0, 0, std::numeric_limits<int>::min(), kMaxMaskWidth, [&](const GlyphMask& g) {
+    glyphs.push_back({std::vector<std::uint8_t>(g.coverage, g.coverage + static_cast<std::size_t>(g.width) *
+                                                                             static_cast<std::size_t>(g.height)),
+                      g.width, g.height, g.left, g.top});
+  });
   if (glyphs.empty()) return out;
   int left = glyphs.front().left, top = glyphs.front().top;
   int right = left, bottom = top;
@@ -364,8 +363,9 @@ TextMask FontStack::rasterise(std::u32string_view text, double pixelSize) const 
   out.coverage.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0);
   for (const Placed& g : glyphs) {
     for (int y = 0; y < g.height; ++y) {
-      std::uint8_t* row = &out.coverage[static_cast<std::size_t>(g.top - top + y) * static_cast<std::size_t>(out.width) +
-                                        static_cast<std::size_t>(g.left - left)];
+      std::uint8_t* row =
+          &out.coverage[static_cast<std::size_t>(g.top - top + y) * static_cast<std::size_t>(out.width) +
+                        static_cast<std::size_t>(g.left - left)];
       const std::uint8_t* from = &g.coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width)];
       // Neighbouring glyphs may share a pixel: their coverage adds up, to full at most.
       for (int x = 0; x < g.width; ++x) row[x] = static_cast<std::uint8_t>(std::min(255, row[x] + from[x]));

@@ -134,12 +134,13 @@ inline void Font::drawCentered(PixelBuffer& buffer, std::string_view text, const
     PixelBuffer& buffer;
     std::uint32_t color;
   } target{buffer, color};
-  drawGlyphs(text, place.size, place.penX, place.baseline, clip.left, clip.right,
-             [](void* context, const GlyphMask& g) {
-               auto* t = static_cast<Target*>(context);
-               t->buffer.drawMask(g.coverage, g.width, g.height, g.left, g.top, t->color);
-             },
-             &target);
+  drawGlyphs(
+      text, place.size, place.penX, place.baseline, clip.left, clip.right,
+      [](void* context, const GlyphMask& g) {
+        auto* t = static_cast<Target*>(context);
+        t->buffer.drawMask(g.coverage, g.width, g.height, g.left, g.top, t->color);
+      },
+      &target);
   buffer.setClip(savedClip);
 }
 

@@ -42,8 +42,8 @@ std::vector<unsigned char> loadFontData(const char* family) {
   const std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
   if (!config) return {};
   const char* name = family ? family : "";
-  std::unique_ptr<FcPattern, PatternDeleter> pattern(
-      *name != '\0' ? FcNameParse(reinterpret_cast<const FcChar8*>(name)) : nullptr);
+  std::unique_ptr<FcPattern, PatternDeleter> pattern(*name != '\0' ? FcNameParse(reinterpret_cast<const FcChar8*>(name))
+                                                                   : nullptr);
   if (!pattern) {
     pattern.reset(FcPatternCreate());
     if (!pattern) return {};

@@ -31,7 +31,14 @@ struct ContainerEntry {
 };
 
 constexpr std::array<ContainerEntry, 3> kContainers = {{
-    {Container::kWav, "WAV", "wav", {"wav", nullptr}, SF_FORMAT_WAV, {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64}, true, true},
+    {Container::kWav,
+     "WAV",
+     "wav",
+     {"wav", nullptr},
+     SF_FORMAT_WAV,
+     {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64},
+     true,
+     true},
     {Container::kAiff, "AIFF", "aiff", {"aiff", "aif"}, SF_FORMAT_AIFF, {SF_FORMAT_AIFF, 0, 0}, true, true},
     {Container::kFlac, "FLAC", "flac", {"flac", nullptr}, SF_FORMAT_FLAC, {SF_FORMAT_FLAC, 0, 0}, false, false},
 }};
@@ -55,7 +62,8 @@ const ContainerEntry* entryForRead(int format) {
 std::string lowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext;
 }
 
@@ -63,33 +71,46 @@ std::string lowerExtension(const std::string& path) {
 // leaves room for the header and the metadata chunks.
 constexpr std::int64_t kRiffLimit = (std::int64_t{1} << 32) - (std::int64_t{1} << 20);
 
-[[noreturn]] void inputError(const std::string& what, const std::string& path) { throw ToolError(kExitInput, what, path); }
+[[noreturn]] void inputError(const std::string& what, const std::string& path) {
+  throw ToolError(kExitInput, what, path);
+}
 
 std::string errnoText() { return std::strerror(errno); }
 
 const char* stringName(int id) {
   switch (id) {
-    case SF_STR_TITLE: return "title";
-    case SF_STR_COPYRIGHT: return "copyright";
-    case SF_STR_SOFTWARE: return "software";
-    case SF_STR_ARTIST: return "artist";
-    case SF_STR_COMMENT: return "comment";
-    case SF_STR_DATE: return "date";
-    case SF_STR_ALBUM: return "album";
-    case SF_STR_LICENSE: return "license";
-    case SF_STR_TRACKNUMBER: return "track number";
-    case SF_STR_GENRE: return "genre";
-    default: return "text";
+    case SF_STR_TITLE:
+      return "title";
+    case SF_STR_COPYRIGHT:
+      return "copyright";
+    case SF_STR_SOFTWARE:
+      return "software";
+    case SF_STR_ARTIST:
+      return "artist";
+    case SF_STR_COMMENT:
+      return "comment";
+    case SF_STR_DATE:
+      return "date";
+    case SF_STR_ALBUM:
+      return "album";
+    case SF_STR_LICENSE:
+      return "license";
+    case SF_STR_TRACKNUMBER:
+      return "track number";
+    case SF_STR_GENRE:
+      return "genre";
+    default:
+      return "text";
   }
 }
 
 // The chunks that libsndfile turns into the audio, the format or the Metadata above (or that
 // carry nothing): anything else in a file is named as dropped.
 const std::set<std::string>& carriedChunks() {
-  static const std::set<std::string> kChunks = {"RIFF", "RIFX", "RF64", "FORM", "WAVE", "fmt ", "data", "fact", "JUNK",
-                                                "junk", "PAD ", "FLLR", "ds64", "bext", "cue ", "smpl", "inst", "PEAK",
-                                                "COMM", "SSND", "MARK", "INST", "NAME", "AUTH", "(c) ", "ANNO", "FVER",
-                                                "chan", "COMT"};
+  static const std::set<std::string> kChunks = {"RIFF", "RIFX", "RF64", "FORM", "WAVE", "fmt ", "data", "fact",
+                                                "JUNK", "junk", "PAD ", "FLLR", "ds64", "bext", "cue ", "smpl",
+                                                "inst", "PEAK", "COMM", "SSND", "MARK", "INST", "NAME", "AUTH",
+                                                "(c) ", "ANNO", "FVER", "chan", "COMT"};
   return kChunks;
 }
 
@@ -120,7 +141,8 @@ std::pair<std::int64_t, std::int64_t> declaredData(int fd) {
     if (!readAt(fd, chunk, 8, at)) return {-1, -1};
     const std::int64_t size = riff ? littleEndian32(chunk + 4) : bigEndian32(chunk + 4);
     if (riff && std::memcmp(chunk, "ds64", 4) == 0 && readAt(fd, chunk + 8, 8, at + 16)) {
-      rf64Data = static_cast<std::int64_t>(littleEndian32(chunk + 8)) | static_cast<std::int64_t>(littleEndian32(chunk + 12)) << 32;
+      rf64Data = static_cast<std::int64_t>(littleEndian32(chunk + 8)) |
+                 static_cast<std::int64_t>(littleEndian32(chunk + 12)) << 32;
     }
     if (riff && std::memcmp(chunk, "data", 4) == 0) {
       return {size == 0xFFFFFFFF && rf64Data >= 0 ? rf64Data : size, at + 8};
@@ -150,7 +172,8 @@ std::vector<std::string> chunkNames(int fd) {
     if (!readAt(fd, chunk, 8, at)) break;
     std::int64_t size = riff ? littleEndian32(chunk + 4) : bigEndian32(chunk + 4);
     std::string name(reinterpret_cast<const char*>(chunk), 4);
-    if (name == "LIST" && readAt(fd, chunk + 8, 4, at + 8)) name.append(1, ' ').append(reinterpret_cast<const char*>(chunk + 8), 4);
+    if (name == "LIST" && readAt(fd, chunk + 8, 4, at + 8))
+      name.append(1, ' ').append(reinterpret_cast<const char*>(chunk + 8), 4);
     names.push_back(name);
     // An RF64 data chunk gives its real size in ds64; it is the last one that matters anyway.
     if (name == "data" && size == 0xFFFFFFFF) break;
@@ -197,18 +220,30 @@ bool containerHoldsFloat(Container container) { return entry(container).holdsFlo
 
 std::string subtypeName(int subtype) {
   switch (subtype) {
-    case SF_FORMAT_PCM_S8: return "8-bit";
-    case SF_FORMAT_PCM_U8: return "8-bit unsigned";
-    case SF_FORMAT_PCM_16: return "16-bit";
-    case SF_FORMAT_PCM_24: return "24-bit";
-    case SF_FORMAT_PCM_32: return "32-bit";
-    case SF_FORMAT_FLOAT: return "32-bit float";
-    case SF_FORMAT_DOUBLE: return "64-bit float";
-    case SF_FORMAT_ULAW: return "u-law";
-    case SF_FORMAT_ALAW: return "A-law";
-    case SF_FORMAT_IMA_ADPCM: return "IMA ADPCM";
-    case SF_FORMAT_MS_ADPCM: return "MS ADPCM";
-    default: return "encoded";
+    case SF_FORMAT_PCM_S8:
+      return "8-bit";
+    case SF_FORMAT_PCM_U8:
+      return "8-bit unsigned";
+    case SF_FORMAT_PCM_16:
+      return "16-bit";
+    case SF_FORMAT_PCM_24:
+      return "24-bit";
+    case SF_FORMAT_PCM_32:
+      return "32-bit";
+    case SF_FORMAT_FLOAT:
+      return "32-bit float";
+    case SF_FORMAT_DOUBLE:
+      return "64-bit float";
+    case SF_FORMAT_ULAW:
+      return "u-law";
+    case SF_FORMAT_ALAW:
+      return "A-law";
+    case SF_FORMAT_IMA_ADPCM:
+      return "IMA ADPCM";
+    case SF_FORMAT_MS_ADPCM:
+      return "MS ADPCM";
+    default:
+      return "encoded";
   }
 }
 
@@ -217,11 +252,16 @@ bool isFloatSubtype(int subtype) { return subtype == SF_FORMAT_FLOAT || subtype 
 int pcmBits(int subtype) {
   switch (subtype) {
     case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
+    default:
+      return 0;
   }
 }
 
@@ -229,10 +269,14 @@ bool isPcmSubtype(int subtype) { return pcmBits(subtype) != 0; }
 
 int pcmSubtype(int bits) {
   switch (bits) {
-    case 8: return SF_FORMAT_PCM_S8;
-    case 16: return SF_FORMAT_PCM_16;
-    case 24: return SF_FORMAT_PCM_24;
-    default: return SF_FORMAT_PCM_32;
+    case 8:
+      return SF_FORMAT_PCM_S8;
+    case 16:
+      return SF_FORMAT_PCM_16;
+    case 24:
+      return SF_FORMAT_PCM_24;
+    default:
+      return SF_FORMAT_PCM_32;
   }
 }
 
@@ -275,7 +319,8 @@ AudioReader::AudioReader(const std::string& filePath) : path(filePath) {
   if (file == nullptr) {
     if (fd != STDIN_FILENO) ::close(fd);
     const int error = sf_error(nullptr);
-    if (error == SF_ERR_UNRECOGNISED_FORMAT || error == SF_ERR_MALFORMED_FILE) inputError("not a WAV, AIFF or FLAC file", path);
+    if (error == SF_ERR_UNRECOGNISED_FORMAT || error == SF_ERR_MALFORMED_FILE)
+      inputError("not a WAV, AIFF or FLAC file", path);
     inputError(std::string("cannot read input file (") + sf_strerror(nullptr) + ")", path);
   }
   const ContainerEntry* container = entryForRead(info.format);
@@ -301,11 +346,11 @@ AudioReader::AudioReader(const std::string& filePath) : path(filePath) {
 
 void AudioReader::checkDeclaredLength(int fd) {
   const int subtype = sampleFormat.subtype;
-  const int bytesPerSample = isPcmSubtype(subtype) ? pcmBits(subtype) / 8
-                             : subtype == SF_FORMAT_FLOAT ? 4
-                             : subtype == SF_FORMAT_DOUBLE ? 8
+  const int bytesPerSample = isPcmSubtype(subtype)                                    ? pcmBits(subtype) / 8
+                             : subtype == SF_FORMAT_FLOAT                             ? 4
+                             : subtype == SF_FORMAT_DOUBLE                            ? 8
                              : subtype == SF_FORMAT_ULAW || subtype == SF_FORMAT_ALAW ? 1
-                                                                                     : 0;
+                                                                                      : 0;
   if (bytesPerSample == 0 || sampleFormat.container == Container::kFlac) return;
   struct stat st {};
   if (fstat(fd, &st) != 0) return;
@@ -318,7 +363,8 @@ void AudioReader::checkDeclaredLength(int fd) {
 
 void AudioReader::readMetadata(int fileDescriptor) {
   for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id) {
-    if (const char* text = sf_get_string(file, id); text != nullptr && *text != '\0') meta.strings.emplace_back(id, text);
+    if (const char* text = sf_get_string(file, id); text != nullptr && *text != '\0')
+      meta.strings.emplace_back(id, text);
   }
   SF_BROADCAST_INFO broadcast{};
   if (sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) meta.broadcast = broadcast;
@@ -394,7 +440,8 @@ std::vector<std::string> AudioWriter::copyMetadata(const Metadata& metadata) {
   const bool markers = entry(format.container).holdsMarkers;
   if (metadata.broadcast) {
     SF_BROADCAST_INFO copy = *metadata.broadcast;
-    if (!markers || sf_command(file, SFC_SET_BROADCAST_INFO, &copy, sizeof copy) != SF_TRUE) dropped.push_back("broadcast extension (bext)");
+    if (!markers || sf_command(file, SFC_SET_BROADCAST_INFO, &copy, sizeof copy) != SF_TRUE)
+      dropped.push_back("broadcast extension (bext)");
   }
   if (metadata.cues) {
     SF_CUES copy = *metadata.cues;
@@ -402,7 +449,8 @@ std::vector<std::string> AudioWriter::copyMetadata(const Metadata& metadata) {
   }
   if (metadata.instrument) {
     SF_INSTRUMENT copy = *metadata.instrument;
-    if (!markers || sf_command(file, SFC_SET_INSTRUMENT, &copy, sizeof copy) != SF_TRUE) dropped.push_back("instrument chunk");
+    if (!markers || sf_command(file, SFC_SET_INSTRUMENT, &copy, sizeof copy) != SF_TRUE)
+      dropped.push_back("instrument chunk");
   }
   for (const auto& chunk : metadata.unknownChunks) dropped.push_back("'" + chunk + "' chunk");
   return dropped;

@@ -45,7 +45,8 @@ Canvas::Canvas(int width, int height, Color background)
 void Canvas::blend(int x, int y, Color color, float alpha) {
   if (x < 0 || y < 0 || x >= w || y >= h || alpha <= 0.0f) return;
   alpha = std::min(alpha, 1.0f);
-  std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3];
+  std::uint8_t* p =
+      &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3];
   p[0] = mix(p[0], color.r, alpha);
   p[1] = mix(p[1], color.g, alpha);
   p[2] = mix(p[2], color.b, alpha);
@@ -64,8 +65,13 @@ Color Canvas::pixel(int x, int y) const {
 }
 
 CoverageMask::CoverageMask(int width, int height)
-    : w(width), h(height), coverage(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0.0f),
-      minX(width), minY(height), maxX(-1), maxY(-1) {}
+    : w(width),
+      h(height),
+      coverage(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0.0f),
+      minX(width),
+      minY(height),
+      maxX(-1),
+      maxY(-1) {}
 
 void CoverageMask::cover(int x, int y, float amount) {
   if (x < 0 || y < 0 || x >= w || y >= h || amount <= 0.0f) return;

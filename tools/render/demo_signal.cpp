@@ -13,7 +13,7 @@ constexpr double kBeatsPerMinute = 96.0;
 constexpr double kBeat = 60.0 / kBeatsPerMinute;
 constexpr int kBars = 4;
 constexpr double kSeconds = kBars * 4 * kBeat;  // 10 s
-constexpr double kPeak = 0.45;                 // leaves headroom for the side signal the widener adds
+constexpr double kPeak = 0.45;                  // leaves headroom for the side signal the widener adds
 
 /// Frequency of a MIDI note number.
 double noteHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }

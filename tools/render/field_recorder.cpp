@@ -10,9 +10,7 @@ namespace {
 // of audio.
 constexpr std::int64_t kMaxPoints = 400000;
 
-FieldPoint fieldPoint(float left, float right) {
-  return {0.5f * (left - right), 0.5f * (left + right)};
-}
+FieldPoint fieldPoint(float left, float right) { return {0.5f * (left - right), 0.5f * (left + right)}; }
 
 }  // namespace
 

@@ -25,8 +25,7 @@ public:
 
   FieldRecorder(std::int64_t expectedFrames, int sampleRate);
 
-  void add(const float* inLeft, const float* inRight, const float* outLeft, const float* outRight,
-           std::int64_t frames);
+  void add(const float* inLeft, const float* inRight, const float* outLeft, const float* outRight, std::int64_t frames);
   /// Closes the last, partial window.
   void finish();
 

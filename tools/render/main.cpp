@@ -4,14 +4,14 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,7 +44,9 @@ private:
 class BatchFileProgress : public ProgressHook {
 public:
   explicit BatchFileProgress(BatchProgress::File handle) : file(std::move(handle)) {}
-  void begin(std::int64_t totalFrames, int sampleRate) override { file.start(totalFrames > 0 ? totalFrames : -1, sampleRate); }
+  void begin(std::int64_t totalFrames, int sampleRate) override {
+    file.start(totalFrames > 0 ? totalFrames : -1, sampleRate);
+  }
   void advance(std::int64_t framesDone) override { file.update(framesDone); }
   void end() override { file.finish(); }
 
@@ -99,8 +101,9 @@ Outcome renderOne(const Options& options, const RenderJob& job, ProgressHook* pr
     }
     if (!messages.empty()) say(messages);
     if (!options.quiet) {
-      outcome.summary = fullSummary ? summaryText(job, report, options.verbose)
-                                    : summaryLine(job, report) + (outcome.exitCode == kExitStrict ? " (not written)" : "") + "\n";
+      outcome.summary =
+          fullSummary ? summaryText(job, report, options.verbose)
+                      : summaryLine(job, report) + (outcome.exitCode == kExitStrict ? " (not written)" : "") + "\n";
     }
   } catch (const ToolError& error) {
     std::lock_guard<std::mutex> lock(printMutex);
@@ -158,7 +161,8 @@ int renderFiles(const Options& options) {
       BatchFileProgress hook(progress.file());
       finished(i, renderOne(options, *plan.jobs[i], &hook, options.verbose, printMutex, [&](const std::string& text) {
                  // The progress line puts each message on a line of its own.
-                 progress.print(text.ends_with('\n') ? std::string_view(text).substr(0, text.size() - 1) : std::string_view(text));
+                 progress.print(text.ends_with('\n') ? std::string_view(text).substr(0, text.size() - 1)
+                                                     : std::string_view(text));
                }));
     }
   };
@@ -221,9 +225,8 @@ void writeSignal(PendingFile& file, const StereoSignal& signal, SampleFormat for
     for (std::size_t i = 0; i < n; ++i) {
       for (int c = 0; c < 2; ++c) {
         const double v = std::nearbyint(static_cast<double>(c == 0 ? signal.left[i] : signal.right[i]) * scale);
-        interleaved[2 * i + static_cast<std::size_t>(c)] =
-            static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))
-                                                        << (32 - pcmBits(format.subtype))));
+        interleaved[2 * i + static_cast<std::size_t>(c)] = static_cast<int>(static_cast<std::uint32_t>(
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(v)) << (32 - pcmBits(format.subtype))));
       }
     }
     writer.writeInt(interleaved.data(), static_cast<std::int64_t>(n));

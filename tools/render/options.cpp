@@ -36,9 +36,11 @@ float parseUnitValue(const std::string& option, const std::string& text) {
   return static_cast<float>(value);
 }
 
-double parseRange(const std::string& option, const std::string& text, double low, double high, const std::string& unit) {
+double parseRange(const std::string& option, const std::string& text, double low, double high,
+                  const std::string& unit) {
   double value = 0.0;
-  const std::string range = std::to_string(static_cast<int>(low)) + " to " + std::to_string(static_cast<int>(high)) + unit;
+  const std::string range =
+      std::to_string(static_cast<int>(low)) + " to " + std::to_string(static_cast<int>(high)) + unit;
   if (!parseDouble(text, value)) usageError(option + " needs a number from " + range, text);
   if (!std::isfinite(value) || value < low || value > high) usageError(option + " must be from " + range, text);
   return value;
@@ -86,23 +88,18 @@ const std::map<std::string, ValueSetter>& valueOptions() {
   static const std::map<std::string, ValueSetter> kOptions = {
       {"--size", [](Options& o, const std::string& n, const std::string& v) { o.size = parseUnitValue(n, v); }},
       {"--mix", [](Options& o, const std::string& n, const std::string& v) { o.mix = parseUnitValue(n, v); }},
-      {"--program",
-       [](Options& o, const std::string& n, const std::string& v) {
-         o.program = parseInteger(n, v, 0, kNumPrograms - 1);
-       }},
-      {"--block",
-       [](Options& o, const std::string& n, const std::string& v) {
-         o.blockSize = parseInteger(n, v, kMinBlockSize, kMaxBlockSize);
-       }},
+      {"--program", [](Options& o, const std::string& n,
+                       const std::string& v) { o.program = parseInteger(n, v, 0, kNumPrograms - 1); }},
+      {"--block", [](Options& o, const std::string& n,
+                     const std::string& v) { o.blockSize = parseInteger(n, v, kMinBlockSize, kMaxBlockSize); }},
       {"--format", [](Options& o, const std::string&, const std::string& v) { o.format = parseContainer(v); }},
       {"--bits", [](Options& o, const std::string&, const std::string& v) { o.bits = parseBits(v); }},
-      {"--gain",
-       [](Options& o, const std::string& n, const std::string& v) {
-         o.gainDb = parseRange(n, v, -kMaxGainDb, kMaxGainDb, " dB");
-       }},
+      {"--gain", [](Options& o, const std::string& n,
+                    const std::string& v) { o.gainDb = parseRange(n, v, -kMaxGainDb, kMaxGainDb, " dB"); }},
       {"--tail", [](Options& o, const std::string&, const std::string& v) { parseTail(o, v); }},
       {"-j", [](Options& o, const std::string& n, const std::string& v) { o.jobs = parseInteger(n, v, 1, kMaxJobs); }},
-      {"--jobs", [](Options& o, const std::string& n, const std::string& v) { o.jobs = parseInteger(n, v, 1, kMaxJobs); }},
+      {"--jobs",
+       [](Options& o, const std::string& n, const std::string& v) { o.jobs = parseInteger(n, v, 1, kMaxJobs); }},
       {"-o", [](Options& o, const std::string&, const std::string& v) { o.output = v; }},
       {"--output", [](Options& o, const std::string&, const std::string& v) { o.output = v; }},
       {"--outdir", [](Options& o, const std::string&, const std::string& v) { o.outdir = v; }},
@@ -114,11 +111,21 @@ const std::map<std::string, ValueSetter>& valueOptions() {
 
 bool applyFlag(Options& options, const std::string& arg) {
   static const std::map<std::string, bool Options::*> kFlags = {
-      {"--off", &Options::off},         {"--float", &Options::floatSamples}, {"--headroom", &Options::headroom},
-      {"--null", &Options::discard},    {"-y", &Options::replace},           {"--yes", &Options::replace},
-      {"--demo", &Options::demo},       {"-q", &Options::quiet},             {"--quiet", &Options::quiet},
-      {"-v", &Options::verbose},        {"--verbose", &Options::verbose},    {"--strict", &Options::strict},
-      {"-h", &Options::help},           {"--help", &Options::help},          {"--version", &Options::version},
+      {"--off", &Options::off},
+      {"--float", &Options::floatSamples},
+      {"--headroom", &Options::headroom},
+      {"--null", &Options::discard},
+      {"-y", &Options::replace},
+      {"--yes", &Options::replace},
+      {"--demo", &Options::demo},
+      {"-q", &Options::quiet},
+      {"--quiet", &Options::quiet},
+      {"-v", &Options::verbose},
+      {"--verbose", &Options::verbose},
+      {"--strict", &Options::strict},
+      {"-h", &Options::help},
+      {"--help", &Options::help},
+      {"--version", &Options::version},
   };
   if (arg == "--no-dither") {
     options.dither = false;
@@ -138,7 +145,8 @@ void checkCombinations(Options& options) {
   if (options.help || options.version) return;
   if (options.floatSamples && options.bits) usageError("--float and --bits exclude each other", "--bits");
   if (options.floatSamples && options.format && !containerHoldsFloat(*options.format)) {
-    usageError(containerName(*options.format) + " cannot hold float samples", "--float --format " + containerExtension(*options.format));
+    usageError(containerName(*options.format) + " cannot hold float samples",
+               "--float --format " + containerExtension(*options.format));
   }
   if (options.quiet && options.verbose) usageError("-q and -v exclude each other", "-v");
   if (options.output == "/dev/null") {
@@ -146,7 +154,8 @@ void checkCombinations(Options& options) {
     options.output.reset();
   }
   if (options.discard && options.output) usageError("--null writes no audio, so it takes no -o", *options.output);
-  if (options.outdir && options.output) usageError("-o names one output, --outdir a folder for many: not both", *options.output);
+  if (options.outdir && options.output)
+    usageError("-o names one output, --outdir a folder for many: not both", *options.output);
   int stdinCount = 0;
   for (const auto& input : options.inputs) stdinCount += input == "-";
   if (stdinCount > 1) usageError("standard input can be read only once", "-");

@@ -12,7 +12,7 @@ enum class Container { kWav, kAiff, kFlac };
 
 /// What the command line asked for. Parameters left unset keep the plug-in program's values.
 struct Options {
-  std::vector<std::string> inputs;  // "-" is standard input
+  std::vector<std::string> inputs;    // "-" is standard input
   std::optional<std::string> output;  // "-" is standard output
   std::optional<std::string> outdir;
   std::optional<std::string> plot;

@@ -32,9 +32,9 @@ std::mutex gSlotMutex;
 // interruptions a user or a system sends, a closed pipe (-o - into `head`), a file-size limit,
 // timers and user signals, and the faults of a plug-in that crashes inside processReplacing.
 // SIGKILL cannot be caught; the lock on named temporaries covers it.
-constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1,
-                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,  SIGTRAP,
-                                   SIGSTKFLT, SIGSEGV, SIGBUS, SIGFPE,    SIGILL,  SIGABRT};
+constexpr int kCleanupSignals[] = {SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1,
+                                   SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,  SIGTRAP,
+                                   SIGSTKFLT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT};
 
 void addCleanupSignals(sigset_t& set) {
   for (int s : kCleanupSignals) sigaddset(&set, s);
@@ -167,7 +167,8 @@ int removeStalePartials(const std::string& folder) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
       struct stat now {};
       // Still the same file under that name: not replaced between the look and the lock.
-      if (lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev && unlink(path.c_str()) == 0) {
+      if (lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev &&
+          unlink(path.c_str()) == 0) {
         ++removed;
       }
     }

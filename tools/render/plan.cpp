@@ -57,7 +57,9 @@ FileIdentity identifyReader(const AudioReader& reader) {
   return id;
 }
 
-[[noreturn]] void outputError(const std::string& what, const std::string& where) { throw ToolError(kExitOutput, what, where); }
+[[noreturn]] void outputError(const std::string& what, const std::string& where) {
+  throw ToolError(kExitOutput, what, where);
+}
 
 bool isDevNull(const struct stat& st) {
   struct stat null {};
@@ -116,7 +118,9 @@ SampleFormat chooseOutputFormat(const Options& options, const std::string& input
     if (fs::is_directory(*options.output, error)) outputError("output is a folder", *options.output);
     const auto container = containerFromPath(*options.output);
     if (!container) {
-      throw ToolError(kExitUsage, "unknown output extension (name it ." + containerExtension(Container::kWav) + ", .aiff, .aif or .flac, or give --format)",
+      throw ToolError(kExitUsage,
+                      "unknown output extension (name it ." + containerExtension(Container::kWav) +
+                          ", .aiff, .aif or .flac, or give --format)",
                       *options.output);
     }
     out.container = *container;
@@ -133,7 +137,8 @@ SampleFormat chooseOutputFormat(const Options& options, const std::string& input
                     options.output.value_or(input));
   }
   note = containerName(out.container) +
-         (isFloatSubtype(wanted) ? " holds no float samples" : " cannot hold " + subtypeName(wanted)) + ", written as 24-bit";
+         (isFloatSubtype(wanted) ? " holds no float samples" : " cannot hold " + subtypeName(wanted)) +
+         ", written as 24-bit";
   return out;
 }
 

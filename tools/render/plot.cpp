@@ -76,7 +76,8 @@ struct Text {
         const std::uint8_t cover = mask.coverage[static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.width) +
                                                  static_cast<std::size_t>(col)];
         if (cover != 0) {
-          canvas.blend(originX + mask.top + row, originY - (mask.left + col) - 1, c, static_cast<float>(cover) / 255.0f);
+          canvas.blend(originX + mask.top + row, originY - (mask.left + col) - 1, c,
+                       static_cast<float>(cover) / 255.0f);
         }
       }
     }
@@ -176,7 +177,8 @@ void drawGoniometerLabels(Canvas& canvas, const Text& text, const Box& box) {
   const float cy = box.centreY();
   const float diagonal = (0.5f * box.width - kGonioMargin) * 0.70710678f;
   auto patch = [&](float x0, float y0, float x1, float y1) {
-    canvas.fillRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1), kPanel, 0.8f);
+    canvas.fillRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1), kPanel,
+                    0.8f);
   };
   patch(cx + 3, box.y + 4, cx + 34, box.y + 22);
   text.regular(cx + 6, box.y + 18, "Mid", 14, kText);
@@ -371,7 +373,9 @@ struct TimeAxis {
   const char* label;
 };
 
-TimeAxis timeAxisFor(double seconds) { return seconds >= 1.0 ? TimeAxis{1.0, "time (s)"} : TimeAxis{1000.0, "time (ms)"}; }
+TimeAxis timeAxisFor(double seconds) {
+  return seconds >= 1.0 ? TimeAxis{1.0, "time (s)"} : TimeAxis{1000.0, "time (ms)"};
+}
 
 void drawWidthAxes(Canvas& canvas, const Text& text, const Box& box, double seconds, float top) {
   CoverageMask grid(canvas.width(), canvas.height());
@@ -418,8 +422,8 @@ void drawOutOfPhaseKey(Canvas& canvas, const Text& text, const Box& box) {
   const float y = box.bottom() + 62;
   const float textX = box.right();
   const float keyWidth = text.width(text.fonts.regular, decodeUtf8(key), 13);
-  canvas.fillRect(static_cast<int>(textX - keyWidth - 22), static_cast<int>(y - 9), static_cast<int>(textX - keyWidth - 6),
-                  static_cast<int>(y - 2), kWarning, 0.35f);
+  canvas.fillRect(static_cast<int>(textX - keyWidth - 22), static_cast<int>(y - 9),
+                  static_cast<int>(textX - keyWidth - 6), static_cast<int>(y - 2), kWarning, 0.35f);
   text.regular(textX, y, key, 13, kWarning, Align::kRight);
 }
 

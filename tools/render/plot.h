@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/draw/font.h"
 #include "tools/render/canvas.h"
 #include "tools/render/field_recorder.h"
-#include "toolkit/draw/font.h"
 
 namespace render {
 

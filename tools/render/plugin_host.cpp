@@ -101,8 +101,8 @@ void PluginHost::checkEffect() {
   } else if ((effect->flags & vst::effFlagsCanReplacing) == 0 || effect->processReplacing == nullptr) {
     problem = "plug-in cannot process by replacing";
   } else if (effect->numInputs != 2 || effect->numOutputs != 2) {
-    problem = "plug-in has " + std::to_string(effect->numInputs) + " inputs and " +
-              std::to_string(effect->numOutputs) + " outputs, a stereo effect needs 2 and 2";
+    problem = "plug-in has " + std::to_string(effect->numInputs) + " inputs and " + std::to_string(effect->numOutputs) +
+              " outputs, a stereo effect needs 2 and 2";
   }
   if (!problem.empty()) {
     // A real effect that this host cannot use is still the host's to close.
@@ -125,14 +125,23 @@ vst::VstIntPtr PluginHost::dispatch(vst::VstInt32 opcode, vst::VstInt32 index, v
 
 vst::VstIntPtr PluginHost::answer(vst::VstInt32 opcode, vst::VstIntPtr /*value*/, void* ptr) {
   switch (opcode) {
-    case vst::audioMasterGetSampleRate: return static_cast<vst::VstIntPtr>(hostSampleRate);
-    case vst::audioMasterGetBlockSize: return hostBlockSize;
-    case vst::audioMasterGetVendorString: copyText(ptr, kHostVendor, vst::kVstMaxVendorStrLen); return 1;
-    case vst::audioMasterGetProductString: copyText(ptr, kHostProduct, vst::kVstMaxProductStrLen); return 1;
-    case vst::audioMasterGetVendorVersion: return kHostVersion;
+    case vst::audioMasterGetSampleRate:
+      return static_cast<vst::VstIntPtr>(hostSampleRate);
+    case vst::audioMasterGetBlockSize:
+      return hostBlockSize;
+    case vst::audioMasterGetVendorString:
+      copyText(ptr, kHostVendor, vst::kVstMaxVendorStrLen);
+      return 1;
+    case vst::audioMasterGetProductString:
+      copyText(ptr, kHostProduct, vst::kVstMaxProductStrLen);
+      return 1;
+    case vst::audioMasterGetVendorVersion:
+      return kHostVersion;
     // An offline renderer offers nothing optional: no time info, no window, no MIDI.
-    case vst::audioMasterCanDo: return -1;
-    default: return 0;
+    case vst::audioMasterCanDo:
+      return -1;
+    default:
+      return 0;
   }
 }
 

@@ -45,8 +45,8 @@ public:
   vst::VstIntPtr answer(vst::VstInt32 opcode, vst::VstIntPtr value, void* ptr);
 
 private:
-  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
-                          void* ptr = nullptr, float opt = 0.0f);
+  vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0, void* ptr = nullptr,
+                          float opt = 0.0f);
   void checkEffect();
 
   std::string binaryPath;

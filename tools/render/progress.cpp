@@ -71,7 +71,7 @@ std::string progressLine(const ProgressSnapshot& s, int columns) {
   const std::string percent = formatted("%3d%%", static_cast<int>(std::floor(fraction * 100.0)));
 
   const double speedValue = rates ? s.audioSecondsDone / s.elapsedSeconds : 0.0;
-  const std::string speed = !rates ? std::string("--x")
+  const std::string speed = !rates              ? std::string("--x")
                             : speedValue < 10.0 ? formatted("%.1fx", speedValue)
                                                 : formatted("%.0fx", speedValue);
   // Without a known length there is no time left to tell; the audio done so far stands in.
@@ -79,8 +79,8 @@ std::string progressLine(const ProgressSnapshot& s, int columns) {
   if (!known) {
     left = clockText(s.audioSecondsDone);
   } else if (rates && s.framesDone > 0) {
-    left = clockText(static_cast<double>(s.framesTotal - std::min(s.framesDone, s.framesTotal)) *
-                     s.elapsedSeconds / static_cast<double>(s.framesDone));
+    left = clockText(static_cast<double>(s.framesTotal - std::min(s.framesDone, s.framesTotal)) * s.elapsedSeconds /
+                     static_cast<double>(s.framesDone));
   } else {
     left = "-:--";
   }

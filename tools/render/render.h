@@ -19,8 +19,8 @@ enum class OutputKind { kFile, kStdout, kDiscard };
 
 /// A fully resolved render: which file to read, what to write where, and how to set the plug-in.
 struct RenderJob {
-  std::string input;       // the file read ("-": standard input)
-  std::string inputLabel;  // how the summary names it
+  std::string input;                    // the file read ("-": standard input)
+  std::string inputLabel;               // how the summary names it
   std::shared_ptr<AudioReader> reader;  // a stream that can be opened only once stays open here
   OutputKind outputKind = OutputKind::kFile;
   std::string output;  // the target file; "-" for standard output; empty for none
@@ -38,8 +38,8 @@ struct RenderJob {
   std::optional<double> tailSeconds;
   bool tailAuto = false;
   bool strict = false;
-  std::string formatNote;  // set when the input's sample type could not be kept
-  std::string plotTitle;   // empty: the input file's name
+  std::string formatNote;           // set when the input's sample type could not be kept
+  std::string plotTitle;            // empty: the input file's name
   std::int64_t expectedFrames = 0;  // from the header; 0 when unknown
   int sampleRate = 0;
 };

@@ -5,7 +5,9 @@
 namespace render {
 
 SampleOutput::SampleOutput(int subtype, double outputGain, bool addDither)
-    : bits(pcmBits(subtype)), encoded(!isPcmSubtype(subtype) && !isFloatSubtype(subtype)), gain(outputGain),
+    : bits(pcmBits(subtype)),
+      encoded(!isPcmSubtype(subtype) && !isFloatSubtype(subtype)),
+      gain(outputGain),
       dither(addDither && bits > 0) {
   single = subtype == SF_FORMAT_FLOAT;
   if (bits > 0) scale = std::ldexp(1.0, bits - 1);

@@ -33,7 +33,7 @@ public:
   void convert(const double* left, const double* right, std::int64_t frames, std::int64_t firstFrame);
 
   bool writesIntegers() const { return bits > 0; }
-  const int* integers() const { return ints.data(); }   // interleaved, full 32-bit scale
+  const int* integers() const { return ints.data(); }           // interleaved, full 32-bit scale
   const double* doubles() const { return interleaved.data(); }  // interleaved, what the file holds
   const double* writtenLeft() const { return left.data(); }
   const double* writtenRight() const { return right.data(); }
@@ -46,7 +46,7 @@ public:
 private:
   double nextTriangular();
 
-  int bits = 0;  // 0 for float and encoded subtypes
+  int bits = 0;         // 0 for float and encoded subtypes
   bool single = false;  // 32-bit float: what is measured must be what the file holds
   bool encoded = false;
   double gain;

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +74,8 @@ int openScratchFile() {
   if (fd >= 0) return fd;
   std::string name = (fs::path(folder) / "vastrel-render-headroom.XXXXXX").string();
   fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw ToolError(kExitOutput, std::string("cannot create a temporary file (") + std::strerror(errno) + ")", folder);
+  if (fd < 0)
+    throw ToolError(kExitOutput, std::string("cannot create a temporary file (") + std::strerror(errno) + ")", folder);
   unlink(name.c_str());
   return fd;
 }
@@ -84,7 +85,9 @@ void writeExactly(int fd, const void* data, std::size_t size) {
   while (size > 0) {
     const ssize_t done = ::write(fd, bytes, size);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) throw ToolError(kExitOutput, std::string("cannot write a temporary file (") + std::strerror(errno) + ")", "--headroom");
+    if (done <= 0)
+      throw ToolError(kExitOutput, std::string("cannot write a temporary file (") + std::strerror(errno) + ")",
+                      "--headroom");
     bytes += done;
     size -= static_cast<std::size_t>(done);
   }
@@ -96,7 +99,9 @@ std::size_t readUpTo(int fd, void* data, std::size_t size) {
   while (got < size) {
     const ssize_t done = ::read(fd, bytes + got, size - got);
     if (done < 0 && errno == EINTR) continue;
-    if (done < 0) throw ToolError(kExitOutput, std::string("cannot read a temporary file (") + std::strerror(errno) + ")", "--headroom");
+    if (done < 0)
+      throw ToolError(kExitOutput, std::string("cannot read a temporary file (") + std::strerror(errno) + ")",
+                      "--headroom");
     if (done == 0) break;
     got += static_cast<std::size_t>(done);
   }
@@ -105,8 +110,14 @@ std::size_t readUpTo(int fd, void* data, std::size_t size) {
 
 struct Chunk {
   explicit Chunk(std::int64_t frames)
-      : inLeft(static_cast<std::size_t>(frames)), inRight(inLeft.size()), inSum(inLeft.size()), outLeft(inLeft.size()),
-        outRight(inLeft.size()), fInLeft(inLeft.size()), fInRight(inLeft.size()), fOutLeft(inLeft.size()),
+      : inLeft(static_cast<std::size_t>(frames)),
+        inRight(inLeft.size()),
+        inSum(inLeft.size()),
+        outLeft(inLeft.size()),
+        outRight(inLeft.size()),
+        fInLeft(inLeft.size()),
+        fInRight(inLeft.size()),
+        fOutLeft(inLeft.size()),
         fOutRight(inLeft.size()) {}
   std::vector<double> inLeft, inRight, inSum, outLeft, outRight;
   std::vector<float> fInLeft, fInRight, fOutLeft, fOutRight;
@@ -115,8 +126,13 @@ struct Chunk {
 class Streamer {
 public:
   Streamer(const RenderJob& job, AudioReader& reader, PluginHost& host, RenderReport& report, ProgressHook* progress)
-      : job(job), reader(reader), host(host), report(report), progress(progress),
-        chunkFrames(std::max<std::int64_t>(1, kChunkFrames / job.blockSize) * job.blockSize), chunk(chunkFrames) {}
+      : job(job),
+        reader(reader),
+        host(host),
+        report(report),
+        progress(progress),
+        chunkFrames(std::max<std::int64_t>(1, kChunkFrames / job.blockSize) * job.blockSize),
+        chunk(chunkFrames) {}
 
   void run(AudioWriter* writer, FieldRecorder* field) {
     report.tailFrames = tailFrames(job, host, report);
@@ -304,8 +320,8 @@ void collectWarnings(RenderReport& report) {
   }
   if (report.inputNonFinite.count > 0) {
     report.warnings.push_back({std::to_string(report.inputNonFinite.count) +
-                                   " non-finite samples (NaN or infinity) in the input (" + firstAt(report.inputNonFinite) +
-                                   "); the plug-in got silence for them",
+                                   " non-finite samples (NaN or infinity) in the input (" +
+                                   firstAt(report.inputNonFinite) + "); the plug-in got silence for them",
                                true});
   }
   if (report.outputNonFinite.count > 0) {

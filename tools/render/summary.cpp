@@ -16,7 +16,9 @@ std::string correlationText(double value) {
   return text;
 }
 
-std::string describeFormat(SampleFormat format) { return containerName(format.container) + " " + subtypeName(format.subtype); }
+std::string describeFormat(SampleFormat format) {
+  return containerName(format.container) + " " + subtypeName(format.subtype);
+}
 
 std::string number(const char* format, double value) {
   char text[64];
@@ -30,9 +32,12 @@ bool fileDiffersFromPlugin(const RenderReport& report) {
 
 std::string outputName(const RenderJob& job) {
   switch (job.outputKind) {
-    case OutputKind::kStdout: return "standard output";
-    case OutputKind::kDiscard: return "(no audio file)";
-    case OutputKind::kFile: break;
+    case OutputKind::kStdout:
+      return "standard output";
+    case OutputKind::kDiscard:
+      return "(no audio file)";
+    case OutputKind::kFile:
+      break;
   }
   return job.output;
 }
@@ -40,7 +45,8 @@ std::string outputName(const RenderJob& job) {
 std::string outputDetails(const RenderJob& job, const RenderReport& report) {
   std::string text = describeFormat(job.outputFormat) + ", stereo";
   const std::int64_t bytes = report.frames * bytesPerStereoFrame(job.outputFormat.subtype);
-  if (job.outputFormat.container == Container::kWav && bytes > (std::int64_t{1} << 32) - (std::int64_t{1} << 20)) text += " (RF64)";
+  if (job.outputFormat.container == Container::kWav && bytes > (std::int64_t{1} << 32) - (std::int64_t{1} << 20))
+    text += " (RF64)";
   if (pcmBits(job.outputFormat.subtype) > 0) {
     text += report.dithered ? ", TPDF dither" : job.dither ? ", every sample kept exactly" : ", rounded to nearest";
   }
@@ -69,7 +75,8 @@ std::string settingsLine(const RenderReport& report) {
 void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& report, bool verbose) {
   const double seconds = report.sampleRate > 0 ? static_cast<double>(report.frames) / report.sampleRate : 0.0;
   std::fprintf(out, "vastrel-render: %s -> %s\n", job.inputLabel.c_str(), outputName(job).c_str());
-  std::fprintf(out, "  plug-in    %s (%s), block %d\n", settingsLine(report).c_str(), job.plugin.c_str(), job.blockSize);
+  std::fprintf(out, "  plug-in    %s (%s), block %d\n", settingsLine(report).c_str(), job.plugin.c_str(),
+               job.blockSize);
   std::fprintf(out, "  duration   %.3f s (%lld frames at %d Hz)\n", seconds, static_cast<long long>(report.frames),
                report.sampleRate);
   if (report.tailFrames > 0) {
@@ -80,7 +87,8 @@ void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& repo
                report.inputChannels == 1 ? "mono (fed to both inputs, written as stereo)" : "stereo");
   std::fprintf(out, "  output     %s\n", outputDetails(job, report).c_str());
   if (report.gainDb != 0.0 || job.headroom) {
-    std::string why = job.headroom ? "--headroom: the render peaked at " + decibels(report.renderPeak) + " dBFS" : "--gain";
+    std::string why =
+        job.headroom ? "--headroom: the render peaked at " + decibels(report.renderPeak) + " dBFS" : "--gain";
     if (job.headroom && !report.headroomApplied) why += ", no reduction needed";
     std::fprintf(out, "  gain       %s dB (%s)\n", number("%+.2f", report.gainDb).c_str(), why.c_str());
   }
@@ -98,8 +106,8 @@ void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& repo
   row("mid energy (dBFS)", [](const StereoStats& s) { return powerDecibels(s.midPower()); });
   row("side energy (dBFS)", [](const StereoStats& s) { return powerDecibels(s.sidePower()); });
   row("L/R correlation", [](const StereoStats& s) { return correlationText(s.correlation()); });
-  std::fprintf(out, "\n  mono sum L+R, largest |input - output|: %.3g (%s dBFS) in the file%s\n", report.fileMonoSumDifference,
-               decibels(report.fileMonoSumDifference).c_str(),
+  std::fprintf(out, "\n  mono sum L+R, largest |input - output|: %.3g (%s dBFS) in the file%s\n",
+               report.fileMonoSumDifference, decibels(report.fileMonoSumDifference).c_str(),
                report.gainDb != 0.0 ? " (against the input times the gain)" : "");
   std::fprintf(out, "  %*s%.3g (%s dBFS) from the plug-in\n", 41, "", report.pluginMonoSumDifference,
                decibels(report.pluginMonoSumDifference).c_str());
@@ -108,8 +116,10 @@ void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& repo
   }
   if (job.plot) std::fprintf(out, "  plot       %s\n", job.plot->c_str());
   if (verbose) {
-    std::fprintf(out, "  dry path   %s\n", report.fullPrecisionDry ? "full precision (64-bit)" : "as the plug-in gave it");
-    std::fprintf(out, "  metadata   %s\n", report.droppedMetadata.empty() ? "all carried" : "some not carried (see warnings)");
+    std::fprintf(out, "  dry path   %s\n",
+                 report.fullPrecisionDry ? "full precision (64-bit)" : "as the plug-in gave it");
+    std::fprintf(out, "  metadata   %s\n",
+                 report.droppedMetadata.empty() ? "all carried" : "some not carried (see warnings)");
     std::fprintf(out, "  time       %.3f s (%.0f x real time)\n", report.seconds,
                  report.seconds > 0 ? seconds / report.seconds : 0.0);
   }
@@ -119,8 +129,9 @@ std::string summaryLine(const RenderJob& job, const RenderReport& report) {
   const double seconds = report.sampleRate > 0 ? static_cast<double>(report.frames) / report.sampleRate : 0.0;
   std::string line = job.inputLabel + " -> " + outputName(job) + ": " + number("%.2f s", seconds) + ", peak " +
                      decibels(std::max(report.written.peakLeft(), report.written.peakRight())) + " dBFS, correlation " +
-                     correlationText(report.before.correlation()) + " -> " + correlationText(report.written.correlation()) +
-                     ", mono sum error " + decibels(report.fileMonoSumDifference) + " dBFS";
+                     correlationText(report.before.correlation()) + " -> " +
+                     correlationText(report.written.correlation()) + ", mono sum error " +
+                     decibels(report.fileMonoSumDifference) + " dBFS";
   if (report.gainDb != 0.0) line += ", gain " + number("%+.2f", report.gainDb) + " dB";
   if (!report.warnings.empty()) line += ", " + std::to_string(report.warnings.size()) + " warning(s)";
   return line;

@@ -150,8 +150,8 @@ vst::VstIntPtr Host::answer(const HostCall& call) {
 
 vst::VstIntPtr VSTCALLBACK Host::callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                           vst::VstIntPtr value, void* ptr, float opt) {
-  HostCall call{effect, opcode, index, value, ptr, opt, std::numeric_limits<float>::quiet_NaN(),
-                std::this_thread::get_id()};
+  HostCall call{
+      effect, opcode, index, value, ptr, opt, std::numeric_limits<float>::quiet_NaN(), std::this_thread::get_id()};
   // Asked during the call, while the host has not answered yet.
   if (opcode == vst::audioMasterAutomate && effect != nullptr && effect->getParameter != nullptr) {
     call.effectValue = effect->getParameter(effect, index);

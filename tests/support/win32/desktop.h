@@ -41,7 +41,7 @@ RECT clientRectOnScreen(HWND hwnd);
 /// A borderless, topmost top-level window of its own class at a fixed screen position, with a
 /// client area of exactly the given size: the host's window around the window under test.
 class HostWindow {
- public:
+public:
   /// Opens the window with its client area at screen point x, y and makes it the active one.
   HostWindow(int x, int y, int width, int height);
   /// Destroys the window unless destroy() already did.
@@ -62,7 +62,7 @@ class HostWindow {
   /// Destroys the window early, as a host that tears down its window before the editor.
   void destroy();
 
- private:
+private:
   /// The window; null when there is none.
   HWND hwnd = nullptr;
 };
@@ -106,7 +106,7 @@ void parkMouse();
 
 /// Holds a key down for its lifetime; released even when a check fails halfway.
 class HeldKey {
- public:
+public:
   /// Presses the key and lets the press arrive.
   explicit HeldKey(WORD virtualKey);
   /// Releases the key and lets the release arrive.
@@ -118,7 +118,7 @@ class HeldKey {
   /// Not assignable, for the same reason.
   HeldKey& operator=(const HeldKey&) = delete;
 
- private:
+private:
   /// The virtual key held.
   WORD key;
 };

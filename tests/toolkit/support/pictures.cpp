@@ -34,7 +34,8 @@ std::vector<unsigned char> encodePng(int width, int height, const std::function<
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Rgba p = pixelAt(x, y);
-      unsigned char* out = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+      unsigned char* out =
+          &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
       out[0] = p.r;
       out[1] = p.g;
       out[2] = p.b;
@@ -57,8 +58,8 @@ ScopedPicture::~ScopedPicture() { vastrel::toolkit::headless::setResource(id, {}
 
 Rgba stripPixel(int x, int y) {
   const int frame = y / 32;
-  return {static_cast<std::uint8_t>(frame * 2), static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>((y % 32) * 8),
-          255};
+  return {static_cast<std::uint8_t>(frame * 2), static_cast<std::uint8_t>(x * 8),
+          static_cast<std::uint8_t>((y % 32) * 8), 255};
 }
 
 std::uint32_t stripWord(int frame, int x, int y) {
@@ -68,8 +69,8 @@ std::uint32_t stripWord(int frame, int x, int y) {
 
 Rgba buttonPixel(int x, int y) {
   const bool on = y >= 57;
-  return {static_cast<std::uint8_t>(on ? 250 : 20), static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>((y % 57) * 4),
-          255};
+  return {static_cast<std::uint8_t>(on ? 250 : 20), static_cast<std::uint8_t>(x * 4),
+          static_cast<std::uint8_t>((y % 57) * 4), 255};
 }
 
 std::uint32_t buttonWord(bool on, int x, int y) {

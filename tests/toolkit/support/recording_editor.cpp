@@ -67,7 +67,8 @@ void RecordingEditor::endEdit(std::int32_t index) {
 
 void RecordingEditor::valueChanged(CControl* control) {
   log.push_back({"changed", control->getTag(), control->getValue()});
-  if (control->getTag() >= 0 && control->getTag() < 3) effect->setParameterAutomated(control->getTag(), control->getValue());
+  if (control->getTag() >= 0 && control->getTag() < 3)
+    effect->setParameterAutomated(control->getTag(), control->getValue());
 }
 
 }  // namespace vastrel::toolkittest

@@ -12,7 +12,7 @@
 namespace vastrel::lv2test {
 
 /// The world, loaded once from LV2_PATH (CTest points it at a folder that holds the bundle and
-/// at the system's LV2 specifications).
+/// at the system's LV2 vocabulary bundles in /usr/lib/lv2).
 class World {
 public:
   static World& shared();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Validates the bundle's description against the LV2 specifications installed with lv2-dev:
+# Validates the bundle's description against the LV2 vocabularies (the .ttl schemas lv2-dev installs):
 # every .ttl of the bundle, with no error and no warning.
 set -euo pipefail
 bundle=$1

@@ -15,6 +15,7 @@ endif()
 if(VASTREL_TSAN)
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=thread;-g;-O1>")
   add_link_options(-fsanitize=thread)
+  add_compile_definitions(VASTREL_SANITIZED)
 endif()
 
 # Our own targets link this for their warnings; third-party code (googletest) does not.

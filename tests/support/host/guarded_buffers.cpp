@@ -1,4 +1,4 @@
-#include "guarded_buffers.h"
+#include "tests/support/host/guarded_buffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,15 +36,19 @@ bool GuardedBuffer::untouched() const {
   return true;
 }
 
-bool GuardedBuffer::guardIntact() const {
-  for (std::size_t i = usable; i < bytes.size(); ++i) {
+bool GuardedBuffer::guardIntact() const { return untouchedFrom(usable); }
+
+bool GuardedBuffer::untouchedFrom(std::size_t position) const {
+  for (std::size_t i = position; i < bytes.size(); ++i) {
     if (bytes[i] != patternAt(i)) return false;
   }
   return true;
 }
 
-std::optional<std::size_t> GuardedBuffer::terminator() const {
-  for (std::size_t i = 0; i < usable; ++i) {
+std::optional<std::size_t> GuardedBuffer::terminator() const { return terminatorBefore(usable); }
+
+std::optional<std::size_t> GuardedBuffer::terminatorBefore(std::size_t limit) const {
+  for (std::size_t i = 0; i < std::min(limit, bytes.size()); ++i) {
     if (bytes[i] == '\0') return i;
   }
   return std::nullopt;
@@ -52,9 +56,9 @@ std::optional<std::size_t> GuardedBuffer::terminator() const {
 
 std::string GuardedBuffer::text() const { return std::string(bytes.data(), terminator().value_or(usable)); }
 
-std::string GuardedBuffer::dump() const {
+std::string GuardedBuffer::dump(std::size_t length) const {
   std::string out;
-  const std::size_t shown = std::min(bytes.size(), usable + 16);
+  const std::size_t shown = std::min(bytes.size(), std::max(usable + 16, length));
   for (std::size_t i = 0; i < shown; ++i) {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));

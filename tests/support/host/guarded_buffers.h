@@ -25,12 +25,17 @@ public:
 
   bool untouched() const;
   bool guardIntact() const;
+  /// True when no byte from `position` on (capacity and guard alike) was written.
+  bool untouchedFrom(std::size_t position) const;
   /// Position of the first NUL inside the capacity, if there is one.
   std::optional<std::size_t> terminator() const;
+  /// Position of the first NUL before `limit`, which may lie past the capacity, in the guard.
+  std::optional<std::size_t> terminatorBefore(std::size_t limit) const;
   /// The text up to the terminator (or the whole capacity when there is none).
   std::string text() const;
-  /// Hex dump of the capacity and the first guard bytes, for failure messages.
-  std::string dump() const;
+  /// Hex dump of the capacity and the first guard bytes (at least `length` bytes in all), for
+  /// failure messages.
+  std::string dump(std::size_t length = 0) const;
 
   static char patternAt(std::size_t position);
 

@@ -303,8 +303,17 @@ void parameters(Context& context, std::size_t) {
       if (!context.check(effect->valid(), "no effect")) return;
       effect->startAsHost();
       effect->setParameter(index, value);
-      const std::string processed = processSignal(*effect, 4);
+      // Dry/Wet scales the side signal unclamped (the output must match the reference engine
+      // bit for bit), so a NaN or infinite Dry/Wet makes the output non-finite for as long as
+      // it is set; the count is printed. The delay lines carry only the dry sum, so the next
+      // finite value brings clean output back at once, which the recovery below checks.
+      const bool unclampedGain = index == 2 && !std::isfinite(value);
+      std::size_t nonFinite = 0;
+      const std::string processed = processSignal(*effect, 4, 512, !unclampedGain, &nonFinite);
       context.check(processed.empty(), "parameter %d = %s: %s", index, bits(value).c_str(), processed.c_str());
+      if (unclampedGain) {
+        context.note("Dry/Wet %s: %zu of 4096 output samples non-finite", bits(value).c_str(), nonFinite);
+      }
       // On/off keeps only whether the value is zero; the others keep the float as it came.
       const float expected = index == 0 ? (value != 0.0f ? 1.0f : 0.0f) : value;
       const float read = effect->getParameter(index);

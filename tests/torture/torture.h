@@ -63,9 +63,10 @@ struct Block {
 /// a non-finite sample in the frames written. `nonFinite` receives that count either way.
 std::string processChecked(Effect& effect, Block& block, Layout layout, bool wantFinite, std::size_t* nonFinite);
 
-/// An effect started as hosts start one, processing `blocks` blocks of the test signal; answers
-/// what went wrong, or an empty text.
-std::string processSignal(Effect& effect, int blocks, int frames = 512);
+/// Processes `blocks` blocks of the test signal; answers what went wrong, or an empty text.
+/// Non-finite output is wrong only when `wantFinite`; *nonFinite receives their count.
+std::string processSignal(Effect& effect, int blocks, int frames = 512, bool wantFinite = true,
+                          std::size_t* nonFinite = nullptr);
 
 /// Memory and handles of this process, for cycle counts that must stay flat.
 struct Usage {

@@ -24,7 +24,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include <thread>
+#include <algorithm>
 #else
 #include <poll.h>
 #include <signal.h>
@@ -147,22 +147,29 @@ ChildEnd runChild(const Options& options, const std::string& unitName, double li
     end.abnormal = "CreateProcess failed with error " + std::to_string(GetLastError());
     return end;
   }
-  std::thread reader([&] {
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+  // Read while waiting rather than until the end of the pipe: under wine a helper process that
+  // the child starts can inherit the pipe and keep it open after the child is gone.
+  const auto drain = [&] {
+    DWORD waiting = 0;
+    while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+      char chunk[4096];
+      DWORD got = 0;
+      if (!ReadFile(readEnd, chunk, std::min<DWORD>(waiting, sizeof chunk), &got, nullptr) || got == 0) break;
       end.output.append(chunk, got);
       std::fwrite(chunk, 1, got, stdout);
-      std::fflush(stdout);
     }
-  });
-  const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(limit * 1000.0));
-  if (waited != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 124);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    end.abnormal = "did not finish within " + std::to_string(static_cast<int>(limit)) + " s (killed)";
+  };
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit * 1000.0);
+  while (WaitForSingleObject(process.hProcess, 10) != WAIT_OBJECT_0) {
+    drain();
+    if (GetTickCount64() >= deadline) {
+      TerminateProcess(process.hProcess, 124);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      end.abnormal = "did not finish within " + std::to_string(static_cast<int>(limit)) + " s (killed)";
+      break;
+    }
   }
-  reader.join();
+  drain();
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   if (end.abnormal.empty() && code > 1) {
@@ -268,13 +275,13 @@ UnitResult runRow(const Row& row, const Options& options) {
     const ChildEnd end = runChild(row, unit, options, limit);
 #endif
     UnitResult result = parseResult(end.output);
-    if (!result.reported) result.tried = std::max(result.tried, 1);
     if (!end.abnormal.empty()) {
       // The case that was running when it ended is one more, and it failed.
       ++result.tried;
       ++result.failed;
       std::printf("FAIL %s: %s\n", name.c_str(), end.abnormal.c_str());
     } else if (!result.reported) {
+      ++result.tried;
       ++result.failed;
       std::printf("FAIL %s: ended without its result line\n", name.c_str());
     }

@@ -104,11 +104,14 @@ std::string processChecked(Effect& effect, Block& block, Layout layout, bool wan
   return {};
 }
 
-std::string processSignal(Effect& effect, int blocks, int frames) {
+std::string processSignal(Effect& effect, int blocks, int frames, bool wantFinite, std::size_t* nonFinite) {
+  if (nonFinite) *nonFinite = 0;
   for (int b = 0; b < blocks; ++b) {
     Block block(static_cast<std::size_t>(frames));
     testhost::fillTestSignal(block.in, static_cast<std::int64_t>(b) * frames);
-    const std::string why = processChecked(effect, block, Layout::separate, true, nullptr);
+    std::size_t bad = 0;
+    const std::string why = processChecked(effect, block, Layout::separate, wantFinite, &bad);
+    if (nonFinite) *nonFinite += bad;
     if (!why.empty()) return "block " + std::to_string(b) + ": " + why;
   }
   return {};
@@ -121,11 +124,29 @@ Usage usageNow() {
   counters.cb = sizeof counters;
   if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                            sizeof counters)) {
-    usage.memoryKiB = static_cast<double>(counters.PrivateUsage) / 1024.0;
+    // Wine leaves PrivateUsage at 0 but fills PagefileUsage, which Windows reports as the same
+    // figure (the process's private committed bytes).
+    const SIZE_T privateBytes = counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+    usage.memoryKiB = static_cast<double>(privateBytes) / 1024.0;
     usage.workingSetKiB = static_cast<double>(counters.WorkingSetSize) / 1024.0;
   }
   DWORD handles = 0;
-  if (GetProcessHandleCount(GetCurrentProcess(), &handles)) usage.handles = static_cast<long>(handles);
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles != 0) {
+    usage.handles = static_cast<long>(handles);
+  } else {
+    // Wine answers 0 here. Its handles are small multiples of 4 handed out lowest first, so the
+    // live ones are found by asking each value in turn until a long run of free ones.
+    int freeRun = 0;
+    for (UINT_PTR value = 4; freeRun < 512; value += 4) {
+      DWORD flags = 0;
+      if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+        ++usage.handles;
+        freeRun = 0;
+      } else {
+        ++freeRun;
+      }
+    }
+  }
 #else
   long pages = 0, resident = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -153,6 +174,10 @@ void GrowthLog::checkFlat(Context& context, const char* what, double kibPerCycle
     for (std::size_t i = from; i < from + kWindow; ++i) sum += static_cast<double>(samples[i].*field);
     return sum / kWindow;
   };
+  if (!context.check(samples.front().memoryKiB > 0 && samples.front().handles > 0,
+                     "%s: the system reports no memory or handle figures", what)) {
+    return;
+  }
   const std::size_t last = samples.size() - kWindow;
   const double cycles = static_cast<double>(last - kFirst);
   const double memoryGrowth = (mean(last, &Usage::memoryKiB) - mean(kFirst, &Usage::memoryKiB)) / cycles;

@@ -1,0 +1,87 @@
+// Host automation on one thread and program changes on another, at the same moment: once both
+// have returned, what getParameter answers must be what the current program holds. Built with
+// ThreadSanitizer (the threads label), an unsynchronised access to the bank is a report too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "engine/parameters.h"
+#include "plugin/vastrel_edit.h"
+
+namespace {
+
+vst::VstIntPtr VSTCALLBACK host(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
+  return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
+}
+
+/// What the record holds for a parameter, in getParameter's terms.
+float recordValue(const VastrelProgram& record, int index) {
+  switch (index) {
+    case vastrel::kParamOnOff:
+      return record.onOff;
+    case vastrel::kParamSize:
+      return record.size;
+    default:
+      return record.dryWet;
+  }
+}
+
+TEST(ProgramThreads, AfterAutomationRacesAProgramChangeTheParametersAreTheCurrentProgramsValues) {
+  std::unique_ptr<vst::AudioEffect> owner(createEffectInstance(host));
+  ASSERT_NE(owner, nullptr);
+  auto& effect = dynamic_cast<Vastrel&>(*owner);
+  vst::AEffect* descriptor = effect.getAeffect();
+
+  // Each round both threads wait for the round number, then act at once: one sets a parameter
+  // to a value no program holds yet, the other selects the next program.
+  std::atomic<int> round{0};
+  std::atomic<int> finished{0};
+  constexpr int kRounds = 20000;
+  auto waitFor = [&](int r) {
+    while (round.load(std::memory_order_acquire) < r) {
+    }
+  };
+  std::thread automation([&] {
+    for (int r = 1; r <= kRounds; ++r) {
+      waitFor(r);
+      const int index = r % vastrel::kNumParams;
+      const float value =
+          index == vastrel::kParamOnOff ? static_cast<float>(r / 3 % 2) : 0.001f * static_cast<float>(r % 997);
+      descriptor->setParameter(descriptor, index, value);
+      finished.fetch_add(1, std::memory_order_acq_rel);
+    }
+  });
+  std::thread programs([&] {
+    for (int r = 1; r <= kRounds; ++r) {
+      waitFor(r);
+      descriptor->dispatcher(descriptor, vst::effSetProgram, 0, r % vastrel::kNumPrograms, nullptr, 0.0f);
+      finished.fetch_add(1, std::memory_order_acq_rel);
+    }
+  });
+
+  int disagreements = 0;
+  int firstBad = 0;
+  for (int r = 1; r <= kRounds; ++r) {
+    round.store(r, std::memory_order_release);
+    while (finished.load(std::memory_order_acquire) < 2 * r) {
+    }
+    const int current = static_cast<int>(descriptor->dispatcher(descriptor, vst::effGetProgram, 0, 0, nullptr, 0.0f));
+    const VastrelProgram& record = effect.getProgramRecord(current);
+    for (int index = 0; index < vastrel::kNumParams; ++index) {
+      if (effect.getParameter(index) != recordValue(record, index)) {
+        if (disagreements++ == 0) firstBad = r;
+        // Put them back in step, so each round counts only its own disagreement.
+        descriptor->dispatcher(descriptor, vst::effSetProgram, 0, current, nullptr, 0.0f);
+        break;
+      }
+    }
+  }
+  automation.join();
+  programs.join();
+  EXPECT_EQ(disagreements, 0) << "rounds after which getParameter and the current program differed, the first "
+                              << firstBad;
+}
+
+}  // namespace

@@ -3,12 +3,11 @@
 // ThreadSanitizer (the threads label), an unsynchronised access to the bank is a report too.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "engine/parameters.h"
 #include "plugin/vastrel_edit.h"
+#include "tests/support/lockstep.h"
 
 namespace {
 
@@ -34,39 +33,20 @@ TEST(ProgramThreads, AfterAutomationRacesAProgramChangeTheParametersAreTheCurren
   auto& effect = dynamic_cast<Vastrel&>(*owner);
   vst::AEffect* descriptor = effect.getAeffect();
 
-  // Each round both threads wait for the round number, then act at once: one sets a parameter
-  // to a value no program holds yet, the other selects the next program.
-  std::atomic<int> round{0};
-  std::atomic<int> finished{0};
-  constexpr int kRounds = 20000;
-  auto waitFor = [&](int r) {
-    while (round.load(std::memory_order_acquire) < r) {
-    }
+  // Each round one thread sets a parameter to a value no program holds yet while the other
+  // selects the next program.
+  auto automate = [&](int r) {
+    const int index = r % vastrel::kNumParams;
+    const float value =
+        index == vastrel::kParamOnOff ? static_cast<float>(r / 3 % 2) : 0.001f * static_cast<float>(r % 997);
+    descriptor->setParameter(descriptor, index, value);
   };
-  std::thread automation([&] {
-    for (int r = 1; r <= kRounds; ++r) {
-      waitFor(r);
-      const int index = r % vastrel::kNumParams;
-      const float value =
-          index == vastrel::kParamOnOff ? static_cast<float>(r / 3 % 2) : 0.001f * static_cast<float>(r % 997);
-      descriptor->setParameter(descriptor, index, value);
-      finished.fetch_add(1, std::memory_order_acq_rel);
-    }
-  });
-  std::thread programs([&] {
-    for (int r = 1; r <= kRounds; ++r) {
-      waitFor(r);
-      descriptor->dispatcher(descriptor, vst::effSetProgram, 0, r % vastrel::kNumPrograms, nullptr, 0.0f);
-      finished.fetch_add(1, std::memory_order_acq_rel);
-    }
-  });
-
+  auto selectProgram = [&](int r) {
+    descriptor->dispatcher(descriptor, vst::effSetProgram, 0, r % vastrel::kNumPrograms, nullptr, 0.0f);
+  };
   int disagreements = 0;
   int firstBad = 0;
-  for (int r = 1; r <= kRounds; ++r) {
-    round.store(r, std::memory_order_release);
-    while (finished.load(std::memory_order_acquire) < 2 * r) {
-    }
+  auto check = [&](int r) {
     const int current = static_cast<int>(descriptor->dispatcher(descriptor, vst::effGetProgram, 0, 0, nullptr, 0.0f));
     const VastrelProgram& record = effect.getProgramRecord(current);
     for (int index = 0; index < vastrel::kNumParams; ++index) {
@@ -77,9 +57,8 @@ TEST(ProgramThreads, AfterAutomationRacesAProgramChangeTheParametersAreTheCurren
         break;
       }
     }
-  }
-  automation.join();
-  programs.join();
+  };
+  vastrel::testsupport::runInLockstep(20000, {automate, selectProgram}, check);
   EXPECT_EQ(disagreements, 0) << "rounds after which getParameter and the current program differed, the first "
                               << firstBad;
 }

@@ -22,6 +22,7 @@ bool validParameter(vst::VstInt32 index) { return index >= 0 && index < kNumPara
 // A program's values are written by whichever thread sets a parameter and read by whichever
 // thread changes the program: relaxed atomic accesses, like the engine's live values.
 static_assert(std::atomic_ref<float>::is_always_lock_free, "program values must never lock");
+static_assert(std::atomic_ref<char>::is_always_lock_free, "program names must never lock");
 
 /// The record's value for a valid parameter index.
 std::atomic_ref<float> storedValue(VastrelProgram& record, vst::VstInt32 index) {
@@ -138,12 +139,38 @@ void Vastrel::setProgram(vst::VstInt32 program) {
 
 void Vastrel::setProgramName(char* name) {
   // Longer names are cut to what the record holds; the host reads at most 24 bytes of ours.
-  vastrel::copyText(programs[curProgram.load(std::memory_order_relaxed)].name, name, vst::kVstMaxProgNameLen);
+  char text[vst::kVstMaxProgNameLen] = {};
+  vastrel::copyText(text, name, sizeof text);
+  const vst::VstInt32 program = curProgram.load(std::memory_order_relaxed);
+  std::atomic<unsigned>& version = nameVersions[program];
+  // An odd version is a rename in progress: renames take turns, readers try again.
+  unsigned before = version.load(std::memory_order_relaxed);
+  do {
+    while (before & 1u) before = version.load(std::memory_order_relaxed);
+  } while (!version.compare_exchange_weak(before, before + 1, std::memory_order_acquire, std::memory_order_relaxed));
+  for (std::size_t i = 0; i < sizeof text; ++i)
+    std::atomic_ref<char>(programs[program].name[i]).store(text[i], std::memory_order_release);
+  version.store(before + 2, std::memory_order_release);
+}
+
+void Vastrel::readProgramName(vst::VstInt32 program, char (&text)[vst::kVstMaxProgNameLen]) {
+  // Acquire on every byte keeps the second look at the version after them: a reader that saw
+  // any byte of a rename sees that rename's odd version and reads again.
+  const std::atomic<unsigned>& version = nameVersions[program];
+  for (;;) {
+    const unsigned before = version.load(std::memory_order_acquire);
+    if (before & 1u) continue;
+    for (std::size_t i = 0; i < sizeof text; ++i)
+      text[i] = std::atomic_ref<char>(programs[program].name[i]).load(std::memory_order_acquire);
+    if (version.load(std::memory_order_relaxed) == before) break;
+  }
+  text[sizeof text - 1] = '\0';
 }
 
 void Vastrel::getProgramName(char* name) {
   const vst::VstInt32 program = curProgram.load(std::memory_order_relaxed);
-  const char* stored = programs[program].name;
+  char stored[vst::kVstMaxProgNameLen];
+  readProgramName(program, stored);
   if (std::strcmp(stored, kInitName) == 0)
     std::snprintf(name, vst::kVstMaxProgNameLen, "%s %d", kInitName, static_cast<int>(program) + 1);
   else
@@ -176,7 +203,9 @@ void Vastrel::getParameterName(vst::VstInt32 index, char* text) {
 
 bool Vastrel::getProgramNameIndexed(vst::VstInt32 /*category*/, vst::VstInt32 index, char* text) {
   if (index < 0 || index >= kNumPrograms) return false;
-  vastrel::copyText(text, programs[index].name, vst::kVstMaxProgNameLen);
+  char stored[vst::kVstMaxProgNameLen];
+  readProgramName(index, stored);
+  vastrel::copyText(text, stored, vst::kVstMaxProgNameLen);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // the base's dispatcher; thread labels as in vst/audioeffect.h.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -82,6 +83,11 @@ private:
   /// value it applied in `value`.
   bool settleLive(vst::VstInt32 index, float& value);
 
+  /// [any] A whole program name as one rename left it, never a mix of two.
+  void readProgramName(vst::VstInt32 program, char (&text)[vst::kVstMaxProgNameLen]);
+
   /// Counts the checks of settleLive; its only use is the order its updates give the writers.
   std::atomic<unsigned> liveWrites{0};
+  /// Per program, the number of renames begun and finished: odd while one is under way.
+  std::array<std::atomic<unsigned>, vastrel::kNumPrograms> nameVersions{};
 };

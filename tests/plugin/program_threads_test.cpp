@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "engine/parameters.h"
 #include "plugin/vastrel_edit.h"
@@ -61,6 +62,40 @@ TEST(ProgramThreads, AfterAutomationRacesAProgramChangeTheParametersAreTheCurren
   vastrel::testsupport::runInLockstep(20000, {automate, selectProgram}, check);
   EXPECT_EQ(disagreements, 0) << "rounds after which getParameter and the current program differed, the first "
                               << firstBad;
+}
+
+TEST(ProgramThreads, RenamesRacingEachOtherAndAReaderGiveWholeNames) {
+  std::unique_ptr<vst::AudioEffect> owner(createEffectInstance(host));
+  ASSERT_NE(owner, nullptr);
+  vst::AEffect* descriptor = owner->getAeffect();
+  auto dispatch = [&](vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr) {
+    return descriptor->dispatcher(descriptor, opcode, index, value, ptr, 0.0f);
+  };
+  // Different lengths, so that a mix of the two is never one of them; the long one fills the record.
+  const std::string shortName = "Wide";
+  const std::string longName = "Twenty-three characters";
+  auto isWhole = [&](const std::string& name) { return name == shortName || name == longName; };
+  auto renamer = [&](const std::string& name) {
+    return [&, name](int) {
+      std::string text = name;
+      dispatch(vst::effSetProgramName, 0, 0, text.data());
+    };
+  };
+  char shown[vst::kVstMaxProgNameLen] = {};
+  char indexed[vst::kVstMaxProgNameLen] = {};
+  auto reader = [&](int) {
+    dispatch(vst::effGetProgramName, 0, 0, shown);
+    dispatch(vst::effGetProgramNameIndexed, 0, 0, indexed);
+  };
+  dispatch(vst::effSetProgramName, 0, 0, std::string(shortName).data());
+  int broken = 0;
+  auto check = [&](int) {
+    char stored[vst::kVstMaxProgNameLen] = {};
+    dispatch(vst::effGetProgramNameIndexed, 0, 0, stored);
+    broken += !isWhole(shown) + !isWhole(indexed) + !isWhole(stored);
+  };
+  vastrel::testsupport::runInLockstep(20000, {renamer(shortName), renamer(longName), reader}, check);
+  EXPECT_EQ(broken, 0) << "names read or left behind that were neither of the two written";
 }
 
 }  // namespace

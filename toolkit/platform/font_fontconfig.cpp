@@ -2,6 +2,7 @@
 // Linux system maps "Arial" to a metric-compatible free font. The name is read as a fontconfig
 // name, so "Liberation Sans:bold" asks for a style too; one that does not parse as such (a
 // family with a '-' in it, say) is taken as a family name as it stands.
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <fstream>
@@ -35,9 +36,26 @@ struct PatternDeleter {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
 
+// fontconfig keeps process-wide records it fills on first use and frees only in FcFini: the
+// cache files it has seen, the default languages, the program name, the names its configuration
+// files add. FcFini would also tear down the library under a host (or another plug-in) that uses
+// it, so it is never ours to call. Instead the library stays loaded once we have used it: a host
+// that unloads and reloads this module keeps meeting the same records, where each reload of a
+// fresh copy would lose the last copy's (a few hundred bytes per cycle).
+void keepFontconfigLoaded() {
+  static const bool kept = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&FcInitLoadConfigAndFonts), &info) == 0 || !info.dli_fname) return false;
+    // Already loaded (it is our dependency): RTLD_NOLOAD only marks it never to be unloaded.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+  }();
+  (void)kept;
+}
+
 }  // namespace
 
 std::vector<unsigned char> loadFontData(const char* family) {
+  keepFontconfigLoaded();
   // An own configuration rather than the library's global one: nothing stays behind in the host.
   const std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
   if (!config) return {};

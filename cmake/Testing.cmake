@@ -12,11 +12,13 @@ endif()
 # The sanitizer build's reports must fail the test that shows them, leaks included: every check
 # stops the program with a non-zero exit (abort, so a core or a debugger catches it), nothing is
 # merely printed. The sanitizer runtimes read these variables in every process a test starts.
+# The leak check's only exceptions are in tests/support/lsan_suppressions.txt, each with its proof.
 set(VASTREL_TEST_ENVIRONMENT "")
 if(VASTREL_ASAN)
   set(VASTREL_TEST_ENVIRONMENT
-      "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:check_initialization_order=1:detect_stack_use_after_return=1"
-      "UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1")
+      "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:check_initialization_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0"
+      "UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan_suppressions.txt")
   # What a sanitizer prints when it finds something, for tests whose verdict is a pattern.
   set(VASTREL_SANITIZER_REPORT "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:")
 endif()

@@ -12,7 +12,9 @@ endif()
 # The sanitizer build's reports must fail the test that shows them, leaks included: every check
 # stops the program with a non-zero exit (abort, so a core or a debugger catches it), nothing is
 # merely printed. The sanitizer runtimes read these variables in every process a test starts.
-# The leak check's only exceptions are in tests/support/lsan_suppressions.txt, each with its proof.
+# Allocations are unwound in full (fast_unwind_on_malloc=0): system libraries keep no frame
+# pointers, and a leak's stack must reach through them to say who asked. The leak check's only
+# exceptions are in tests/support/lsan_suppressions.txt, each with its proof.
 set(VASTREL_TEST_ENVIRONMENT "")
 if(VASTREL_ASAN)
   set(VASTREL_TEST_ENVIRONMENT

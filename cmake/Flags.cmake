@@ -12,9 +12,23 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 endif()
 
+if(VASTREL_TSAN AND VASTREL_ASAN)
+  message(FATAL_ERROR "VASTREL_TSAN and VASTREL_ASAN cannot be combined: build them apart")
+endif()
+# Test programs read VASTREL_SANITIZED to give their time limits the instrumented build's pace.
 if(VASTREL_TSAN)
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=thread;-g;-O1>")
   add_link_options(-fsanitize=thread)
+  add_compile_definitions(VASTREL_SANITIZED)
+endif()
+# Every report stops the program (-fno-sanitize-recover), so a finding cannot scroll by in a log
+# of a test that passes. float-cast-overflow is not part of "undefined" in GCC; a host's NaN or
+# huge value converted to an integer is exactly the fault it catches.
+if(VASTREL_ASAN)
+  set(vastrel_asan_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+                         -fno-omit-frame-pointer)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${vastrel_asan_flags};-g;-O1>")
+  add_link_options(${vastrel_asan_flags})
   add_compile_definitions(VASTREL_SANITIZED)
 endif()
 

@@ -94,6 +94,10 @@ double checkArguments(const std::vector<float>& xs, std::vector<std::string>& fa
   std::vector<double> worst(threadCount, 0.0);
   std::vector<std::string> problems(threadCount);
   auto work = [&](unsigned t) {
+    // MPFR keeps its constants (pi for the reduction) per thread until told to let them go.
+    struct ThreadCaches {
+      ~ThreadCaches() { mpfr_free_cache(); }
+    } caches;
     Exact exact;
     for (std::size_t i = t; i < xs.size(); i += threadCount) {
       const double x = xs[i];

@@ -596,6 +596,40 @@ TEST_F(X11EditorTest, HundredOpenCloseCyclesLeaveNothingOnTheServerOrTheHeap) {
   EXPECT_TRUE(openShowing(effect, host, Shown{1.0f, 0.7f, 0.5f}));
 }
 
+// Hosts unload a plug-in whose last instance is gone and load it again for the next one. Each
+// copy's libraries are loaded and unloaded with it, so whatever one keeps in process-wide records
+// without freeing it is lost on every cycle. The sanitizer build's leak check sees every byte of
+// it; elsewhere the heap must not grow by a cycle's worth.
+TEST_F(X11EditorTest, ModuleReloadCyclesLeaveNothingOnTheHeap) {
+  module.reset();
+  auto cycle = [&] {
+    PluginModule copy(VASTREL_PLUGIN_PATH);
+    ASSERT_TRUE(copy.isLoaded()) << copy.loadError();
+    Host cycleHost;  // its record of the callbacks grows with every cycle
+    Effect effect(cycleHost, copy.entry());
+    ASSERT_TRUE(effect.valid());
+    effect.startAsHost(44100.0f, 512);
+    ASSERT_TRUE(openShowing(effect, host));
+    gui.closeEditor(effect);
+    gui.closeEffect(effect);
+  };
+  // The first cycle keeps for good what later ones reuse (the font library's records), and the
+  // dynamic loader's own tables grow over the first few reloads of any module, then stay.
+  constexpr int kWarmUpCycles = 10;
+  for (int i = 1; i <= kWarmUpCycles; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
+  const std::size_t heapBefore = heapInUse();
+  constexpr int kCycles = 40;
+  for (int i = 1; i <= kCycles; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_FATAL_FAILURE(cycle());
+  }
+  const std::size_t heapAfter = heapInUse();
+  std::printf("heap in use: %zu bytes before the reloads, %zu after\n", heapBefore, heapAfter);
+  // A few hundred bytes lost per cycle would be more than ten thousand here; the loader and the
+  // allocator's bookkeeping move by a few kilobytes at a time, now and then.
+  EXPECT_LT(heapAfter, heapBefore + 8192);
+}
+
 TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
   secondHost = display.createTopLevel(kSecondHostX, kHostY, kEditorWidth, kEditorHeight);
   const ServerResources before = display.serverResources();

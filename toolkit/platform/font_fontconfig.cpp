@@ -2,6 +2,7 @@
 // Linux system maps "Arial" to a metric-compatible free font. The name is read as a fontconfig
 // name, so "Liberation Sans:bold" asks for a style too; one that does not parse as such (a
 // family with a '-' in it, say) is taken as a family name as it stands.
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <fstream>
@@ -28,19 +29,34 @@ std::vector<unsigned char> readFile(const char* path) {
   return bytes;
 }
 
-struct ConfigDeleter {
-  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
-};
 struct PatternDeleter {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
 
+// fontconfig keeps process-wide records it fills on first use and frees only in FcFini: the
+// cache files it has seen, the default languages, the program name, its default configuration.
+// FcFini would also tear the library down under a host (or another plug-in) that uses it, so it
+// is never ours to call. Instead the library stays loaded once we have used it: a host that
+// unloads and reloads this module meets the same records again, where each reload of a fresh
+// copy of the library would lose the last copy's.
+void keepFontconfigLoaded() {
+  static const bool kept = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&FcFontMatch), &info) == 0 || !info.dli_fname) return false;
+    // Already loaded (it is our dependency): RTLD_NOLOAD only marks it never to be unloaded.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+  }();
+  (void)kept;
+}
+
 }  // namespace
 
 std::vector<unsigned char> loadFontData(const char* family) {
-  // An own configuration rather than the library's global one: nothing stays behind in the host.
-  const std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
-  if (!config) return {};
+  keepFontconfigLoaded();
+  // The library's default configuration (the null config below), made on first use and kept
+  // with the library. Loading and destroying one of our own on each call would cost fontconfig
+  // some hundreds of bytes it never gives back, every time.
+  FcConfig* const config = nullptr;
   const char* name = family ? family : "";
   std::unique_ptr<FcPattern, PatternDeleter> pattern(*name != '\0' ? FcNameParse(reinterpret_cast<const FcChar8*>(name))
                                                                    : nullptr);
@@ -52,10 +68,10 @@ std::vector<unsigned char> loadFontData(const char* family) {
   // stb_truetype reads TrueType outlines only.
   FcPatternAddString(pattern.get(), FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  const std::unique_ptr<FcPattern, PatternDeleter> match(FcFontMatch(config.get(), pattern.get(), &result));
+  const std::unique_ptr<FcPattern, PatternDeleter> match(FcFontMatch(config, pattern.get(), &result));
   if (!match) return {};
   FcChar8* path = nullptr;
   if (FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || !path) return {};

@@ -87,7 +87,7 @@ std::string processChecked(Effect& effect, Block& block, Layout layout, bool wan
   effect.process(block.in.channels(), outputs, static_cast<vst::VstInt32>(frames));
 
   if (!block.in.guardsIntact() || !block.out.guardsIntact()) return "a guard sample was written";
-  if (layout != Layout::inPlace) {
+  if (layout != Layout::inPlace && frames > 0) {
     for (int c = 0; c < 2; ++c) {
       if (std::memcmp(inputBefore[c].data(), block.in.channel(c), frames * sizeof(float)) != 0) {
         return "the input channel " + std::to_string(c) + " was written";
@@ -196,8 +196,14 @@ void GrowthLog::checkFlat(Context& context, const char* what, double kibPerCycle
       "handles %ld -> %ld (%+.3f/cycle)",
       what, samples.size(), memoryName, samples[kFirst].memoryKiB, samples.back().memoryKiB, memoryGrowth,
       workingSetGrowth, samples[kFirst].handles, samples.back().handles, handleGrowth);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks in quarantine, so the resident set climbs by design; its
+  // leak check at exit is this build's verdict on memory. Handles are still counted.
+  (void)kibPerCycle;
+#else
   context.check(memoryGrowth <= kibPerCycle, "%s: %s grows %.3f KiB per cycle (allowed %.1f)", what, memoryName,
                 memoryGrowth, kibPerCycle);
+#endif
   context.check(lateLeast <= earlyMost,
                 "%s: handles grow %.3f per cycle (%ld at most in cycles 50-99, %ld at least "
                 "in the last 50)",

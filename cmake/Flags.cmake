@@ -25,7 +25,6 @@ if(VASTREL_FUZZ)
   # executable alone links libFuzzer's main. The first sanitizer report ends the run.
   add_compile_options(
     "$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link,address,undefined;-fno-sanitize-recover=all;-fno-omit-frame-pointer;-g>")
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage_ignore.txt>")
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(VASTREL_SANITIZED)
 endif()

@@ -16,7 +16,7 @@ import shutil
 parser = argparse.ArgumentParser()
 parser.add_argument("control")
 parser.add_argument("outdir")
-parser.add_argument("--count", type=int, default=24)
+parser.add_argument("--count", type=int, default=40)
 args = parser.parse_args()
 
 lines = open(args.control).read().split("\n")

@@ -32,6 +32,18 @@ if(VASTREL_ASAN)
   add_compile_definitions(VASTREL_SANITIZED)
 endif()
 
+if(VASTREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VASTREL_FUZZ needs clang: libFuzzer is part of its runtime")
+  endif()
+  # Coverage for libFuzzer in every unit, so the plug-in's own code steers the inputs; the fuzzer
+  # executable alone links libFuzzer's main. The first sanitizer report ends the run.
+  add_compile_options(
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link,address,undefined;-fno-sanitize-recover=all;-fno-omit-frame-pointer;-g>")
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(VASTREL_SANITIZED)
+endif()
+
 # Our own targets link this for their warnings; third-party code (googletest) does not.
 add_library(vastrel_warnings INTERFACE)
 target_compile_options(vastrel_warnings INTERFACE -Wall -Wextra)

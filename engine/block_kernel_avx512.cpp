@@ -3,8 +3,11 @@
 // checked for the 512-bit state.
 // GCC 12 warns inside its own AVX-512 headers: the conversions start from an "undefined"
 // register it then calls uninitialised. The whole unit, since the warning appears where inlined.
+// Clang has no -Wmaybe-uninitialized and does not make the false report.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 #include <immintrin.h>
 

@@ -45,10 +45,6 @@ struct Avx2 {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(i0, expected)) == 0xFFFF;
   }
   static void storeInts(int32_t* p, I x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
-  static bool allEqual(D a, D b) { return _mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)) == 0xF; }
-  static bool allBelow(D a, double x) {
-    return _mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(x), _CMP_LT_OQ)) == 0xF;
-  }
   static D sine(D x) { return lfoSine4(x); }
 };
 

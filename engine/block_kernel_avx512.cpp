@@ -49,8 +49,6 @@ struct Avx512 {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(i0, expected)) == -1;
   }
   static void storeInts(int32_t* p, I x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
-  static bool allEqual(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ) == 0xFF; }
-  static bool allBelow(D a, double x) { return _mm512_cmp_pd_mask(a, _mm512_set1_pd(x), _CMP_LT_OQ) == 0xFF; }
   static D sine(D x) { return lfoSine8(x); }
 };
 

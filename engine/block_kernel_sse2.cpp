@@ -59,13 +59,6 @@ struct Sse2 {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(i0, expected)) == 0xFFFF;
   }
   static void storeInts(int32_t* p, I x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
-  static bool allEqual(D a, D b) {
-    return (_mm_movemask_pd(_mm_cmpeq_pd(a.lo, b.lo)) & _mm_movemask_pd(_mm_cmpeq_pd(a.hi, b.hi))) == 3;
-  }
-  static bool allBelow(D a, double x) {
-    const __m128d limit = _mm_set1_pd(x);
-    return (_mm_movemask_pd(_mm_cmplt_pd(a.lo, limit)) & _mm_movemask_pd(_mm_cmplt_pd(a.hi, limit))) == 3;
-  }
   static D sine(D x) { return {lfoSine2(x.lo), lfoSine2(x.hi)}; }
 };
 

@@ -108,6 +108,12 @@ float readOne(float* history, int32_t w, double d) {
   return toSingle(((static_cast<double>(c3) * t + c2) * t + c1) * t + y0);
 }
 
+/// The Hermite's cubic in Horner form from stored coefficients, rounded to single into tap.
+template <class V>
+inline void cubic(typename V::D y0, typename V::D c1, typename V::D c2, typename V::D c3, typename V::D t, float* tap) {
+  V::store(tap, V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0));
+}
+
 /// The reads of one line for a group of kW frames whose write indices are `position` (as
 /// doubles): the fraction, the stored coefficients and the cubic.
 template <class V, bool kMayWrap>
@@ -146,7 +152,50 @@ inline void readGroup(float* const* rings, typename V::D position, typename V::D
     c2 = V::load(c);
     c3 = V::load(e);
   }
-  V::store(tap, V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0));
+  cubic<V>(y0, c1, c2, c3, t, tap);
+}
+
+/// A line whose reads through a pass all have the same fraction t and consecutive integer
+/// parts from `first` on (see steadyRead).
+struct SteadyRead {
+  bool steady;
+  int32_t first;
+  double t;
+};
+
+/// Whether the reads of a line of length d over the frames w .. w + n - 1 of a pass are steady,
+/// and where they start. The frames' read positions r = (w + k) - d grow by exactly one per
+/// frame; if none wraps and all lie strictly inside one power of two [2^m, 2^(m + 1)), the
+/// rounding of r to double and then to single changes only its fraction, and always the same
+/// way (the integer parts are even multiples of both grids, m being below 20), so the integer
+/// part of r goes up by one and single(r) - i0 stays the same. Checked on the first and the last
+/// frame, whose positions bound the others.
+SteadyRead steadyRead(int32_t w, int32_t n, double d) {
+  const double r0 = static_cast<double>(w) - d;
+  const double last = static_cast<double>(w + n - 1) - d;
+  SteadyRead s{false, 0, 0.0};
+  if (!(r0 >= 1.0)) {
+    return s;  // a wrap into the ring, or below the first power of two a run can span
+  }
+  // The power of two at or below r0: its exponent bits alone.
+  const __m128d exponent = _mm_castsi128_pd(_mm_set_epi32(0x7FF00000, 0, 0x7FF00000, 0));
+  const double below = _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(r0), exponent));
+  if (r0 > below && last < 2.0 * below) {
+    s.steady = true;
+    s.first = static_cast<int32_t>(r0);
+    s.t = static_cast<double>(static_cast<float>(r0) - static_cast<float>(s.first));
+  }
+  return s;
+}
+
+/// The reads of one steady line for a group of kW frames from integer part i0 on.
+template <class V>
+inline void readSteady(float* const* rings, int32_t i0, typename V::D t, float* tap) {
+  const auto y0 = V::load(cellAt(rings[kHistory], i0));
+  const auto c1 = V::load(cellAt(rings[kC1], i0 + 2));
+  const auto c2 = V::load(cellAt(rings[kC2], i0 + 2));
+  const auto c3 = V::load(cellAt(rings[kC3], i0 + 2));
+  cubic<V>(y0, c1, c2, c3, t, tap);
 }
 
 /// Stores the kW inputs of a whole group into history cells `at` on and the coefficients they
@@ -169,21 +218,27 @@ inline void storeGroup(float* const* rings, int32_t at, const float* mono) {
 /// The four lines over a pass of n frames from write index w (w + n stays within the ring), kW
 /// frames per group. Valid only when every line's d >= kW + 3: then the newest cell a group's
 /// reads reach (its coefficients at the integer part + 2) is older than the group, so its reads
-/// may all come first and its writes after.
+/// may all come first and its writes after. Steady lines skip the addressing of each group.
 template <class V, bool kMayWrap>
-void linesInGroupsWrapping(float* const* rings, const double* d, int32_t w, int32_t n, const float* mono,
-                           float* const* tap) {
+void linesInGroupsWrapping(float* const* rings, const double* d, const SteadyRead* steady, int32_t w, int32_t n,
+                           const float* mono, float* const* tap) {
   constexpr int32_t kW = V::kWidth;
   typename V::D length[kKernelLines];
+  typename V::D fraction[kKernelLines];
   for (int i = 0; i < kKernelLines; ++i) {
     length[i] = V::splat(d[i]);
+    fraction[i] = V::splat(steady[i].t);
   }
   auto position = V::positions(w);
   const auto groupStep = V::splat(static_cast<double>(kW));
   for (int32_t g = 0; g < n; g += kW) {
 #pragma GCC unroll 4
     for (int i = 0; i < kKernelLines; ++i) {
-      readGroup<V, kMayWrap>(rings, position, length[i], tap[i] + g);
+      if (steady[i].steady) {
+        readSteady<V>(rings, steady[i].first + g, fraction[i], tap[i] + g);
+      } else {
+        readGroup<V, kMayWrap>(rings, position, length[i], tap[i] + g);
+      }
     }
     if (g + kW <= n) {
       storeGroup<V>(rings, w + g, mono + g);
@@ -204,19 +259,21 @@ void linesInGroupsWrapping(float* const* rings, const double* d, int32_t w, int3
   }
 }
 
-/// linesInGroupsWrapping, without the wrap of the read positions when no line's first read
-/// position of the pass is below zero: positions only grow through a pass, and with w + n within
-/// the ring and d >= kW + 3 none reaches the ring's end either.
+/// linesInGroupsWrapping, without the wrap of the read positions when no unsteady line's first
+/// read position of the pass is below zero: positions only grow through a pass, and with w + n
+/// within the ring and d >= kW + 3 none reaches the ring's end either.
 template <class V>
 void linesInGroups(float* const* rings, const double* d, int32_t w, int32_t n, const float* mono, float* const* tap) {
+  SteadyRead steady[kKernelLines];
   bool mayWrap = false;
   for (int i = 0; i < kKernelLines; ++i) {
-    mayWrap = mayWrap || !(static_cast<double>(w) - d[i] >= 0.0);
+    steady[i] = steadyRead(w, n, d[i]);
+    mayWrap = mayWrap || (!steady[i].steady && !(static_cast<double>(w) - d[i] >= 0.0));
   }
   if (mayWrap) {
-    linesInGroupsWrapping<V, true>(rings, d, w, n, mono, tap);
+    linesInGroupsWrapping<V, true>(rings, d, steady, w, n, mono, tap);
   } else {
-    linesInGroupsWrapping<V, false>(rings, d, w, n, mono, tap);
+    linesInGroupsWrapping<V, false>(rings, d, steady, w, n, mono, tap);
   }
 }
 

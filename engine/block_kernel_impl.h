@@ -108,16 +108,16 @@ float readOne(float* history, int32_t w, double d) {
   return toSingle(((static_cast<double>(c3) * t + c2) * t + c1) * t + y0);
 }
 
-/// The Hermite's cubic in Horner form from stored coefficients, rounded to single into tap.
+/// The Hermite's cubic in Horner form from stored coefficients, rounded to single.
 template <class V>
-inline void cubic(typename V::D y0, typename V::D c1, typename V::D c2, typename V::D c3, typename V::D t, float* tap) {
-  V::store(tap, V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0));
+inline typename V::F cubic(typename V::D y0, typename V::D c1, typename V::D c2, typename V::D c3, typename V::D t) {
+  return V::narrow(V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0));
 }
 
 /// The reads of one line for a group of kW frames whose write indices are `position` (as
 /// doubles): the fraction, the stored coefficients and the cubic.
 template <class V, bool kMayWrap>
-inline void readGroup(float* const* rings, typename V::D position, typename V::D length, float* tap) {
+inline typename V::F readGroup(float* const* rings, typename V::D position, typename V::D length) {
   constexpr int32_t kW = V::kWidth;
   // Read positions, wrapped into the ring; lanes past the pass are computed and thrown away.
   auto r = V::sub(position, length);
@@ -152,7 +152,7 @@ inline void readGroup(float* const* rings, typename V::D position, typename V::D
     c2 = V::load(c);
     c3 = V::load(e);
   }
-  cubic<V>(y0, c1, c2, c3, t, tap);
+  return cubic<V>(y0, c1, c2, c3, t);
 }
 
 /// A line whose reads through a pass all have the same fraction t and consecutive integer
@@ -190,12 +190,73 @@ SteadyRead steadyRead(int32_t w, int32_t n, double d) {
 
 /// The reads of one steady line for a group of kW frames from integer part i0 on.
 template <class V>
-inline void readSteady(float* const* rings, int32_t i0, typename V::D t, float* tap) {
+inline typename V::F readSteady(float* const* rings, int32_t i0, typename V::D t) {
   const auto y0 = V::load(cellAt(rings[kHistory], i0));
   const auto c1 = V::load(cellAt(rings[kC1], i0 + 2));
   const auto c2 = V::load(cellAt(rings[kC2], i0 + 2));
   const auto c3 = V::load(cellAt(rings[kC3], i0 + 2));
-  cubic<V>(y0, c1, c2, c3, t, tap);
+  return cubic<V>(y0, c1, c2, c3, t);
+}
+
+/// What the mix of a pass needs besides the taps: the LFO phases of its frames, its inputs
+/// and outputs (with copies of a partial last group's inputs in the scratch) and the wet gain.
+struct PassMix {
+  const float* phase;
+  const float* in0;
+  const float* in1;
+  float* out0;
+  float* out1;
+  KernelScratch* scratch;
+  double wetGain;
+};
+
+/// The LFO's sine and cosine weights of the group of frames at `phase`: the angle rounded to
+/// single before its sine is taken in double; the cosine is the sine a quarter cycle ahead.
+template <class V>
+struct Weights {
+  typename V::F sine;
+  typename V::F cosine;
+};
+
+template <class V>
+inline Weights<V> weightsAt(const float* phase) {
+  const auto p = V::load(phase);
+  const auto sinArg = V::widen(V::mulF(V::loadF(phase), V::splatF(kTwoPiF)));
+  const auto cosArg = V::rounded(V::mul(V::add(p, V::splat(kCosineLeadD)), V::splat(kTwoPiD)));
+  return {V::mulF(V::narrow(V::sine(sinArg)), V::splatF(kTermWeightF)),
+          V::mulF(V::narrow(V::sine(cosArg)), V::splatF(kTermWeightF))};
+}
+
+/// The mix of the group of frames g .. g + kW of a pass (n frames) from its four taps, rounded
+/// to single after each step, and the side signal into the outputs with opposite signs.
+template <class V>
+inline void mixGroup(const PassMix& m, int32_t g, int32_t n, const typename V::F* tap) {
+  constexpr int32_t kW = V::kWidth;
+  KernelScratch& s = *m.scratch;
+  const Weights<V> weight{V::loadF(s.sineWeight + g), V::loadF(s.cosineWeight + g)};
+  const auto sw = V::widen(weight.sine);
+  const auto cw = V::widen(weight.cosine);
+  auto acc = V::widen(V::mulF(tap[0], weight.sine));
+  acc = V::rounded(V::sub(acc, V::mul(V::widen(tap[1]), cw)));
+  acc = V::rounded(V::sub(acc, V::mul(V::widen(tap[2]), sw)));
+  const auto wet = V::rounded(V::add(acc, V::mul(V::widen(tap[3]), cw)));
+  const bool whole = g + kW <= n;
+  const auto left = V::load(whole ? m.in0 + g : s.left);
+  const auto right = V::load(whole ? m.in1 + g : s.right);
+  const auto gain = V::splat(m.wetGain);
+  const auto o0 = V::add(left, V::mul(wet, gain));
+  const auto o1 = V::sub(right, V::mul(wet, gain));
+  if (whole) {
+    V::store(m.out0 + g, o0);
+    V::store(m.out1 + g, o1);
+  } else {
+    V::store(s.outLeft, o0);
+    V::store(s.outRight, o1);
+    for (int32_t j = 0; g + j < n; ++j) {
+      m.out0[g + j] = s.outLeft[j];
+      m.out1[g + j] = s.outRight[j];
+    }
+  }
 }
 
 /// Stores the kW inputs of a whole group into history cells `at` on and the coefficients they
@@ -221,7 +282,7 @@ inline void storeGroup(float* const* rings, int32_t at, const float* mono) {
 /// may all come first and its writes after. Steady lines skip the addressing of each group.
 template <class V, bool kMayWrap>
 void linesInGroupsWrapping(float* const* rings, const double* d, const SteadyRead* steady, int32_t w, int32_t n,
-                           const float* mono, float* const* tap) {
+                           const float* mono, const PassMix& mix) {
   constexpr int32_t kW = V::kWidth;
   typename V::D length[kKernelLines];
   typename V::D fraction[kKernelLines];
@@ -232,12 +293,13 @@ void linesInGroupsWrapping(float* const* rings, const double* d, const SteadyRea
   auto position = V::positions(w);
   const auto groupStep = V::splat(static_cast<double>(kW));
   for (int32_t g = 0; g < n; g += kW) {
+    typename V::F tap[kKernelLines];
 #pragma GCC unroll 4
     for (int i = 0; i < kKernelLines; ++i) {
       if (steady[i].steady) {
-        readSteady<V>(rings, steady[i].first + g, fraction[i], tap[i] + g);
+        tap[i] = readSteady<V>(rings, steady[i].first + g, fraction[i]);
       } else {
-        readGroup<V, kMayWrap>(rings, position, length[i], tap[i] + g);
+        tap[i] = readGroup<V, kMayWrap>(rings, position, length[i]);
       }
     }
     if (g + kW <= n) {
@@ -255,6 +317,7 @@ void linesInGroupsWrapping(float* const* rings, const double* d, const SteadyRea
         refreshMirrors(rings[i]);
       }
     }
+    mixGroup<V>(mix, g, n, tap);
     position = V::add(position, groupStep);
   }
 }
@@ -263,7 +326,7 @@ void linesInGroupsWrapping(float* const* rings, const double* d, const SteadyRea
 /// read position of the pass is below zero: positions only grow through a pass, and with w + n
 /// within the ring and d >= kW + 3 none reaches the ring's end either.
 template <class V>
-void linesInGroups(float* const* rings, const double* d, int32_t w, int32_t n, const float* mono, float* const* tap) {
+void linesInGroups(float* const* rings, const double* d, int32_t w, int32_t n, const float* mono, const PassMix& mix) {
   SteadyRead steady[kKernelLines];
   bool mayWrap = false;
   for (int i = 0; i < kKernelLines; ++i) {
@@ -271,9 +334,9 @@ void linesInGroups(float* const* rings, const double* d, int32_t w, int32_t n, c
     mayWrap = mayWrap || (!steady[i].steady && !(static_cast<double>(w) - d[i] >= 0.0));
   }
   if (mayWrap) {
-    linesInGroupsWrapping<V, true>(rings, d, steady, w, n, mono, tap);
+    linesInGroupsWrapping<V, true>(rings, d, steady, w, n, mono, mix);
   } else {
-    linesInGroupsWrapping<V, false>(rings, d, steady, w, n, mono, tap);
+    linesInGroupsWrapping<V, false>(rings, d, steady, w, n, mono, mix);
   }
 }
 
@@ -411,62 +474,34 @@ int32_t processBlock(const KernelBlock& block) {
       s.phase[k] = phase;
     }
 
-    // Sine and cosine weights: the angle rounded to single before its sine is taken in double;
-    // the cosine is the sine a quarter cycle ahead.
+    // The four lines, the LFO's weights and the mix over the whole pass, group by group when all
+    // lines are long enough (always with sane settings), else the lines frame by frame first.
     for (int32_t g = 0; g < padded; g += kW) {
-      const auto p = V::load(s.phase + g);
-      const auto sinArg = V::widen(V::mulF(V::loadF(s.phase + g), V::splatF(kTwoPiF)));
-      const auto cosArg = V::rounded(V::mul(V::add(p, V::splat(kCosineLeadD)), V::splat(kTwoPiD)));
-      const auto sine = V::narrow(V::sine(sinArg));
-      const auto cosine = V::narrow(V::sine(cosArg));
-      V::storeF(s.sineWeight + g, V::mulF(sine, V::splatF(kTermWeightF)));
-      V::storeF(s.cosineWeight + g, V::mulF(cosine, V::splatF(kTermWeightF)));
+      const Weights<V> weight = weightsAt<V>(s.phase + g);
+      V::storeF(s.sineWeight + g, weight.sine);
+      V::storeF(s.cosineWeight + g, weight.cosine);
     }
-
-    // The four lines over the whole pass: in groups when all are long enough (always with sane
-    // settings), else frame by frame.
-    float* taps[kKernelLines] = {s.tap[0], s.tap[1], s.tap[2], s.tap[3]};
+    const PassMix mix{s.phase, in0, in1, out0, out1, &s, wetGain};
     bool allLong = true;
     for (int line = 0; line < kKernelLines; ++line) {
       allLong = allLong && block.lengths[line] >= static_cast<double>(kW + 3);
     }
     if (allLong) {
-      linesInGroups<V>(block.cells, block.lengths, w, n, mono, taps);
+      linesInGroups<V>(block.cells, block.lengths, w, n, mono, mix);
     } else {
+      float* taps[kKernelLines] = {s.tap[0], s.tap[1], s.tap[2], s.tap[3]};
       linesFrameByFrame(block.cells, block.lengths, w, n, mono, taps);
       for (int line = 0; line < kKernelLines; ++line) {
         for (int32_t k = n; k < padded; ++k) {
           taps[line][k] = 0.0f;
         }
       }
-    }
-
-    // The mix, rounded to single after each step, and the side signal in with opposite signs.
-    const auto gain = V::splat(wetGain);
-    for (int32_t g = 0; g < padded; g += kW) {
-      const bool whole = g + kW <= n;
-      const float* l = whole ? in0 + g : s.left;
-      const float* r = whole ? in1 + g : s.right;
-      const auto left = V::load(l);
-      const auto right = V::load(r);
-      const auto sw = V::load(s.sineWeight + g);
-      const auto cw = V::load(s.cosineWeight + g);
-      auto acc = V::widen(V::mulF(V::loadF(s.tap[0] + g), V::loadF(s.sineWeight + g)));
-      acc = V::rounded(V::sub(acc, V::mul(V::load(s.tap[1] + g), cw)));
-      acc = V::rounded(V::sub(acc, V::mul(V::load(s.tap[2] + g), sw)));
-      const auto wet = V::rounded(V::add(acc, V::mul(V::load(s.tap[3] + g), cw)));
-      const auto o0 = V::add(left, V::mul(wet, gain));
-      const auto o1 = V::sub(right, V::mul(wet, gain));
-      if (whole) {
-        V::store(out0 + g, o0);
-        V::store(out1 + g, o1);
-      } else {
-        V::store(s.outLeft, o0);
-        V::store(s.outRight, o1);
-        for (int32_t j = 0; g + j < n; ++j) {
-          out0[g + j] = s.outLeft[j];
-          out1[g + j] = s.outRight[j];
+      for (int32_t g = 0; g < padded; g += kW) {
+        typename V::F tap[kKernelLines];
+        for (int line = 0; line < kKernelLines; ++line) {
+          tap[line] = V::loadF(taps[line] + g);
         }
+        mixGroup<V>(mix, g, n, tap);
       }
     }
 

@@ -24,6 +24,17 @@ struct Avx2 {
 
   static D load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
   static void store(float* p, D x) { _mm_storeu_ps(p, _mm256_cvtpd_ps(x)); }
+  // Eight floats converted once; the shifted windows are put together from them.
+  static void window(const float* p, D& a, D& b, D& c, D& d) {
+    const __m256 f = _mm256_loadu_ps(p);
+    const D lo = _mm256_cvtps_pd(_mm256_castps256_ps128(f));
+    const D hi = _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1));
+    const D mid = _mm256_permute2f128_pd(lo, hi, 0x21);
+    a = lo;
+    b = _mm256_shuffle_pd(lo, mid, 0x5);
+    c = mid;
+    d = _mm256_shuffle_pd(mid, hi, 0x5);
+  }
   static D rounded(D x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
   static D splat(double x) { return _mm256_set1_pd(x); }
   static D add(D a, D b) { return _mm256_add_pd(a, b); }

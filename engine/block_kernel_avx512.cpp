@@ -29,6 +29,12 @@ struct Avx512 {
 
   static D load(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
   static void store(float* p, D x) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(x)); }
+  static void window(const float* p, D& a, D& b, D& c, D& d) {
+    a = load(p);
+    b = load(p + 1);
+    c = load(p + 2);
+    d = load(p + 3);
+  }
   static D rounded(D x) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(x)); }
   static D splat(double x) { return _mm512_set1_pd(x); }
   static D add(D a, D b) { return _mm512_add_pd(a, b); }

@@ -8,6 +8,7 @@
 //
 // V provides, for kWidth frames at once, each value a double in its own lane:
 //   D load(const float*), void store(float*, D)   floats in, doubles rounded to single out
+//   void window(const float* p, D&, D&, D&, D&)    load(p), load(p + 1), load(p + 2), load(p + 3)
 //   D rounded(D)                                   the rounding to single, kept in double
 //   D splat(double), add, sub, mul
 //   D positions(int32_t w)                         w, w + 1, ... as doubles
@@ -265,10 +266,8 @@ inline void mixGroup(const PassMix& m, int32_t g, int32_t n, const typename V::F
 template <class V>
 inline void storeGroup(float* const* rings, int32_t at, const float* mono) {
   V::storeF(cellAt(rings[kHistory], at), V::loadF(mono));
-  const auto ym1 = V::load(mono - 3);
-  const auto y0 = V::load(mono - 2);
-  const auto y1 = V::load(mono - 1);
-  const auto y2 = V::load(mono);
+  typename V::D ym1, y0, y1, y2;
+  V::window(mono - 3, ym1, y0, y1, y2);
   V::store(cellAt(rings[kC1], at), V::mul(V::splat(0.5), V::sub(y1, ym1)));
   V::store(cellAt(rings[kC2], at), V::sub(V::add(V::sub(ym1, V::mul(V::splat(2.5), y0)), V::mul(V::splat(2.0), y1)),
                                           V::mul(V::splat(0.5), y2)));

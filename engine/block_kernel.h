@@ -13,9 +13,13 @@ inline constexpr int32_t kKernelMaxWidth = 8;
 /// Lines of the processor.
 inline constexpr int kKernelLines = 4;
 
+/// History cells kept in front of a pass's mono sums: a cell's interpolation coefficients
+/// need the three before it.
+inline constexpr int32_t kMonoLead = 3;
+
 /// Per-pass intermediate values, one float per frame (kept in the engine, not on the stack).
 struct KernelScratch {
-  float mono[kKernelChunk + kKernelMaxWidth];
+  float mono[kMonoLead + kKernelChunk + kKernelMaxWidth];
   float phase[kKernelChunk + kKernelMaxWidth];
   float sineWeight[kKernelChunk + kKernelMaxWidth];
   float cosineWeight[kKernelChunk + kKernelMaxWidth];
@@ -38,7 +42,9 @@ struct KernelBlock {
   float* lfoPhase;               ///< advanced by the kernel
   int32_t writeIndex;            ///< shared by the four lines
   double lengths[kKernelLines];  ///< already clamped into 2 .. 1048574
-  float* cells[kKernelLines];    ///< each line's ringCells(), mirrored cells included
+  /// Each line's ringCells(), mirrored cells included: line 0's holds the history the four
+  /// share, lines 1 to 3's the interpolation coefficients (see block_kernel_impl.h).
+  float* cells[kKernelLines];
   KernelScratch* scratch;
 };
 

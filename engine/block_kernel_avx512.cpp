@@ -32,6 +32,12 @@ struct Avx512 {
 
   static D load(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
   static void store(float* p, D x) { _mm256_storeu_ps(p, _mm512_cvtpd_ps(x)); }
+  static void window(const float* p, D& a, D& b, D& c, D& d) {
+    a = load(p);
+    b = load(p + 1);
+    c = load(p + 2);
+    d = load(p + 3);
+  }
   static D rounded(D x) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(x)); }
   static D splat(double x) { return _mm512_set1_pd(x); }
   static D add(D a, D b) { return _mm512_add_pd(a, b); }
@@ -52,8 +58,6 @@ struct Avx512 {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(i0, expected)) == -1;
   }
   static void storeInts(int32_t* p, I x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
-  static bool allEqual(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ) == 0xFF; }
-  static bool allBelow(D a, double x) { return _mm512_cmp_pd_mask(a, _mm512_set1_pd(x), _CMP_LT_OQ) == 0xFF; }
   static D sine(D x) { return lfoSine8(x); }
 };
 

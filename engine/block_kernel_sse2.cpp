@@ -31,6 +31,20 @@ struct Sse2 {
             _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2))))};
   }
   static void store(float* p, D x) { _mm_storeu_ps(p, narrow(x)); }
+  // Eight floats converted once in pairs; the shifted windows are put together from them.
+  static void window(const float* p, D& a, D& b, D& c, D& d) {
+    const __m128 f0 = _mm_loadu_ps(p);
+    const __m128 f1 = _mm_loadu_ps(p + 4);
+    const __m128d p01 = _mm_cvtps_pd(f0);
+    const __m128d p23 = _mm_cvtps_pd(_mm_movehl_ps(f0, f0));
+    const __m128d p45 = _mm_cvtps_pd(f1);
+    const __m128d p67 = _mm_cvtps_pd(_mm_movehl_ps(f1, f1));
+    const __m128d p34 = _mm_shuffle_pd(p23, p45, 1);
+    a = {p01, p23};
+    b = {_mm_shuffle_pd(p01, p23, 1), p34};
+    c = {p23, p45};
+    d = {p34, _mm_shuffle_pd(p45, p67, 1)};
+  }
   static D rounded(D x) { return {_mm_cvtps_pd(_mm_cvtpd_ps(x.lo)), _mm_cvtps_pd(_mm_cvtpd_ps(x.hi))}; }
   static D splat(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
   static D add(D a, D b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
@@ -59,13 +73,6 @@ struct Sse2 {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(i0, expected)) == 0xFFFF;
   }
   static void storeInts(int32_t* p, I x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
-  static bool allEqual(D a, D b) {
-    return (_mm_movemask_pd(_mm_cmpeq_pd(a.lo, b.lo)) & _mm_movemask_pd(_mm_cmpeq_pd(a.hi, b.hi))) == 3;
-  }
-  static bool allBelow(D a, double x) {
-    const __m128d limit = _mm_set1_pd(x);
-    return (_mm_movemask_pd(_mm_cmplt_pd(a.lo, limit)) & _mm_movemask_pd(_mm_cmplt_pd(a.hi, limit))) == 3;
-  }
   static D sine(D x) { return {lfoSine2(x.lo), lfoSine2(x.hi)}; }
 };
 

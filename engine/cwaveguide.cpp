@@ -10,9 +10,12 @@ void cwaveguide::setup(double length) {
 }
 
 void cwaveguide::refreshMirrors() {
-  cells[0] = cells[kMirrorBefore + kRingLength - 1];
-  cells[kMirrorBefore + kRingLength] = cells[kMirrorBefore];
-  cells[kMirrorBefore + kRingLength + 1] = cells[kMirrorBefore + 1];
+  for (int32_t j = 0; j < kMirrorBefore; ++j) {
+    cells[j] = cells[kRingLength + j];
+  }
+  for (int32_t j = 0; j < kMirrorAfter; ++j) {
+    cells[kMirrorBefore + kRingLength + j] = cells[kMirrorBefore + j];
+  }
 }
 
 float cwaveguide::tick(float x) {

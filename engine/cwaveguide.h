@@ -14,8 +14,8 @@ inline constexpr int32_t kRingLength = 1048576;
 inline constexpr double kMinDelay = 2.0;
 /// Longest length a tick uses, for the same reason at the other end of the ring.
 inline constexpr double kMaxDelay = 1048574.0;
-/// Cells in front of the ring that repeat its end (the left neighbour of cell 0).
-inline constexpr int32_t kMirrorBefore = 1;
+/// Cells in front of the ring that repeat its end (the left neighbours of cells 0 .. 2).
+inline constexpr int32_t kMirrorBefore = 3;
 /// Cells after the ring that repeat its start (the right neighbours of the last two cells).
 inline constexpr int32_t kMirrorAfter = 2;
 
@@ -35,9 +35,9 @@ struct TapPosition {
 
 /// Fractional delay line with four-point Catmull-Rom interpolation over a ring held in the
 /// object itself, so a tick never allocates, locks or fails. The ring carries copies of its
-/// first two cells after its end and of its last cell before its start, so the four neighbours
-/// of any integer part are four adjacent cells: the block engine reads them with plain vector
-/// loads and needs no wrap test per frame.
+/// first two cells after its end and of its last three before its start, so the four neighbours
+/// of any integer part, and the three cells before any cell, are adjacent: the block engine reads
+/// them with plain vector loads and needs no wrap test per frame.
 class cwaveguide {
 public:
   cwaveguide() = default;
@@ -65,7 +65,7 @@ public:
   /// [audio] The block engine's access: cell j of the ring is ringCells()[kMirrorBefore + j], with the
   /// mirrored cells around it. Whoever writes cells must call refreshMirrors before the next read.
   float* ringCells() { return cells; }
-  /// [audio] Copies the ring's first two and last cells into the mirrored cells.
+  /// [audio] Copies the ring's first two and last three cells into the mirrored cells.
   void refreshMirrors();
   /// [audio] Sets the write index after a block written through ringCells (taken modulo the ring length).
   void setWriteIndex(int32_t index) { writeIndex = index & kIndexMask; }

@@ -15,14 +15,12 @@ double lfoSine(double x) {
   // Estrin's scheme: the same polynomial in a shorter chain of dependent operations.
   const double z2 = z * z;
   const double z4 = z2 * z2;
-  const double z8 = z4 * z4;
   const double p12 = kS1 + kS2 * z;
   const double p34 = kS3 + kS4 * z;
   const double p56 = kS5 + kS6 * z;
-  const double p78 = kS7 + kS8 * z;
   const double p14 = p12 + p34 * z2;
-  const double p58 = p56 + p78 * z2;
-  const double p = (p14 + p58 * z4) + kS9 * z8;
+  const double p57 = p56 + kS7 * z2;
+  const double p = p14 + p57 * z4;
   const double sinR = r + (r * z) * p;
   // Odd k: the lowest mantissa bit of kq moved to the sign.
   const std::uint64_t sign = std::bit_cast<std::uint64_t>(kq) << 63;

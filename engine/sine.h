@@ -29,10 +29,10 @@
 //
 // How: x = k pi + r with k = round(x / pi) in 0..3; k pi is subtracted in two parts of 50
 // significant bits each, so k times either part is exact and so is x minus the first (x being
-// a float). sin(x) = (-1)^k sin(r), |r| <= pi/2, from the Taylor polynomial to r^19 (truncation
-// below 2^-51 relative, rounding errors of the same order), evaluated in r^2 by Estrin's scheme
-// for a short dependency chain. No branch, no table. That accuracy alone does not decide every
-// rounding to single; the exhaustive test shows that it does for every argument the LFO can
+// a float). sin(x) = (-1)^k sin(r), |r| <= pi/2, from r + r^3 P(r^2) with P the minimax
+// polynomial of degree 6 (relative error 2^-52.5, rounding errors of the same order), evaluated
+// by Estrin's scheme for a short dependency chain. No branch, no table. That accuracy alone does
+// not decide every rounding to single; the exhaustive test shows that it does for every argument the LFO can
 // produce, the closest calls being sines within 2^-46 of a single rounding boundary (tests/sine
 // lists them).
 #pragma once
@@ -52,16 +52,16 @@ inline constexpr double kRoundMagic = 0x1.8p52;
 /// pi = kPi1 + kPi2 to within 2^-104; both have 50 significant bits, so 3 kPi1, 3 kPi2 are exact.
 inline constexpr double kPi1 = 0x1.921fb54442d18p+1;
 inline constexpr double kPi2 = 0x1.1a62633145c08p-53;
-/// (-1)^n / (2n+1)!, n = 1..9, rounded to double.
-inline constexpr double kS1 = -0x1.5555555555555p-3;
-inline constexpr double kS2 = 0x1.1111111111111p-7;
-inline constexpr double kS3 = -0x1.a01a01a01a01ap-13;
-inline constexpr double kS4 = 0x1.71de3a556c734p-19;
-inline constexpr double kS5 = -0x1.ae64567f544e4p-26;
-inline constexpr double kS6 = 0x1.6124613a86d09p-33;
-inline constexpr double kS7 = -0x1.ae7f3e733b81fp-41;
-inline constexpr double kS8 = 0x1.952c77030ad4ap-49;
-inline constexpr double kS9 = -0x1.2f49b46814157p-57;
+/// sin(r) = r + r^3 P(r^2) on |r| <= pi/2: P the polynomial of degree 6 with the least largest
+/// relative error of the sine (2^-52.5, by the Remez exchange in 200-bit arithmetic), its
+/// coefficients rounded to double.
+inline constexpr double kS1 = -0x1.55555555554a8p-3;
+inline constexpr double kS2 = 0x1.111111110a573p-7;
+inline constexpr double kS3 = -0x1.a01a019a659cap-13;
+inline constexpr double kS4 = 0x1.71de3806ad6aep-19;
+inline constexpr double kS5 = -0x1.ae6355aa82b98p-26;
+inline constexpr double kS6 = 0x1.60e6bedaa4b49p-33;
+inline constexpr double kS7 = -0x1.9f15173a25845p-41;
 
 }  // namespace sine_detail
 
@@ -77,14 +77,12 @@ static inline __m128d lfoSine2(__m128d x) {
   // Estrin's scheme, operation for operation as in the scalar.
   const __m128d z2 = _mm_mul_pd(z, z);
   const __m128d z4 = _mm_mul_pd(z2, z2);
-  const __m128d z8 = _mm_mul_pd(z4, z4);
   const __m128d p12 = _mm_add_pd(_mm_set1_pd(kS1), _mm_mul_pd(_mm_set1_pd(kS2), z));
   const __m128d p34 = _mm_add_pd(_mm_set1_pd(kS3), _mm_mul_pd(_mm_set1_pd(kS4), z));
   const __m128d p56 = _mm_add_pd(_mm_set1_pd(kS5), _mm_mul_pd(_mm_set1_pd(kS6), z));
-  const __m128d p78 = _mm_add_pd(_mm_set1_pd(kS7), _mm_mul_pd(_mm_set1_pd(kS8), z));
   const __m128d p14 = _mm_add_pd(p12, _mm_mul_pd(p34, z2));
-  const __m128d p58 = _mm_add_pd(p56, _mm_mul_pd(p78, z2));
-  const __m128d p = _mm_add_pd(_mm_add_pd(p14, _mm_mul_pd(p58, z4)), _mm_mul_pd(_mm_set1_pd(kS9), z8));
+  const __m128d p57 = _mm_add_pd(p56, _mm_mul_pd(_mm_set1_pd(kS7), z2));
+  const __m128d p = _mm_add_pd(p14, _mm_mul_pd(p57, z4));
   const __m128d sinR = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign.
   const __m128d sign = _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(kq), 63));

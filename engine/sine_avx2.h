@@ -24,14 +24,12 @@ static inline __m256d lfoSine4(__m256d x) {
   // Estrin's scheme, operation for operation as in the scalar.
   const __m256d z2 = _mm256_mul_pd(z, z);
   const __m256d z4 = _mm256_mul_pd(z2, z2);
-  const __m256d z8 = _mm256_mul_pd(z4, z4);
   const __m256d p12 = _mm256_add_pd(_mm256_set1_pd(kS1), _mm256_mul_pd(_mm256_set1_pd(kS2), z));
   const __m256d p34 = _mm256_add_pd(_mm256_set1_pd(kS3), _mm256_mul_pd(_mm256_set1_pd(kS4), z));
   const __m256d p56 = _mm256_add_pd(_mm256_set1_pd(kS5), _mm256_mul_pd(_mm256_set1_pd(kS6), z));
-  const __m256d p78 = _mm256_add_pd(_mm256_set1_pd(kS7), _mm256_mul_pd(_mm256_set1_pd(kS8), z));
   const __m256d p14 = _mm256_add_pd(p12, _mm256_mul_pd(p34, z2));
-  const __m256d p58 = _mm256_add_pd(p56, _mm256_mul_pd(p78, z2));
-  const __m256d p = _mm256_add_pd(_mm256_add_pd(p14, _mm256_mul_pd(p58, z4)), _mm256_mul_pd(_mm256_set1_pd(kS9), z8));
+  const __m256d p57 = _mm256_add_pd(p56, _mm256_mul_pd(_mm256_set1_pd(kS7), z2));
+  const __m256d p = _mm256_add_pd(p14, _mm256_mul_pd(p57, z4));
   const __m256d sinR = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign.
   const __m256d sign = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(kq), 63));

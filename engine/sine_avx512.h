@@ -25,14 +25,12 @@ static inline __m512d lfoSine8(__m512d x) {
   // Estrin's scheme, operation for operation as in the scalar.
   const __m512d z2 = _mm512_mul_pd(z, z);
   const __m512d z4 = _mm512_mul_pd(z2, z2);
-  const __m512d z8 = _mm512_mul_pd(z4, z4);
   const __m512d p12 = _mm512_add_pd(_mm512_set1_pd(kS1), _mm512_mul_pd(_mm512_set1_pd(kS2), z));
   const __m512d p34 = _mm512_add_pd(_mm512_set1_pd(kS3), _mm512_mul_pd(_mm512_set1_pd(kS4), z));
   const __m512d p56 = _mm512_add_pd(_mm512_set1_pd(kS5), _mm512_mul_pd(_mm512_set1_pd(kS6), z));
-  const __m512d p78 = _mm512_add_pd(_mm512_set1_pd(kS7), _mm512_mul_pd(_mm512_set1_pd(kS8), z));
   const __m512d p14 = _mm512_add_pd(p12, _mm512_mul_pd(p34, z2));
-  const __m512d p58 = _mm512_add_pd(p56, _mm512_mul_pd(p78, z2));
-  const __m512d p = _mm512_add_pd(_mm512_add_pd(p14, _mm512_mul_pd(p58, z4)), _mm512_mul_pd(_mm512_set1_pd(kS9), z8));
+  const __m512d p57 = _mm512_add_pd(p56, _mm512_mul_pd(_mm512_set1_pd(kS7), z2));
+  const __m512d p = _mm512_add_pd(p14, _mm512_mul_pd(p57, z4));
   const __m512d sinR = _mm512_add_pd(r, _mm512_mul_pd(_mm512_mul_pd(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign. The masked form of the shift (all lanes
   // set) avoids GCC's "undefined" source operand, which -Wall flags.

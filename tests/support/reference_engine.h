@@ -1,8 +1,9 @@
 #pragma once
 // The widening engine as a plain frame-by-frame transcription of its arithmetic: one tick per
-// line per frame, every step in double and rounded to single where a value is stored. Slow and
-// obvious on purpose: it is the oracle the product engine must match bit for bit, and the
-// baseline the benchmarks compare against. It shares nothing with engine/ but the LFO's sine
+// line per frame, every step in double and rounded to single where a value is stored. Obvious on
+// purpose: it is the oracle the product engine must match bit for bit. It is also the baseline
+// the benchmarks compare against, so it costs what the frame-by-frame product engine cost: the
+// same code shape, built with the same flags. It shares nothing with engine/ but the LFO's sine
 // (engine/sine.h, proven on every argument by its own tests), so a fault in the block engine
 // cannot hide in both.
 

@@ -16,7 +16,7 @@ endif()
 # pointers, and a leak's stack must reach through them to say who asked. The leak check's only
 # exceptions are in tests/support/lsan_suppressions.txt, each with its proof.
 set(VASTREL_TEST_ENVIRONMENT "")
-if(VASTREL_ASAN)
+if(VASTREL_ASAN OR VASTREL_FUZZ)
   set(VASTREL_TEST_ENVIRONMENT
       "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:check_initialization_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0"
       "UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1"

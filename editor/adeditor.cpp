@@ -157,21 +157,20 @@ void ADEditor::forgetControls() {
   creditsSplash = nullptr;
 }
 
-void ADEditor::setParameter(int32_t index, float value) {
+void ADEditor::setParameter(int32_t index, float /*value*/) {
   // Never touches a control: close may be destroying them on the UI thread right now.
   if (!editorOpen.load(std::memory_order_relaxed)) return;
   if (index < 0 || index >= kNumParams) return;
-  pendingValues[index].store(value, std::memory_order_relaxed);
   pendingMask.fetch_or(1u << index, std::memory_order_release);
 }
 
 void ADEditor::applyPendingValues() {
   const uint32_t changed = pendingMask.exchange(0, std::memory_order_acquire);
   if (changed == 0 || !editorOpen.load(std::memory_order_relaxed)) return;
-  auto pending = [this](int index) { return pendingValues[index].load(std::memory_order_relaxed); };
-  if (changed & (1u << kParamOnOff)) onOffButton->setValue(pending(kParamOnOff) != 0.0f ? 1.0f : 0.0f);
-  if (changed & (1u << kParamSize)) sizeKnob->setValue(pending(kParamSize));
-  if (changed & (1u << kParamDryWet)) dryWetKnob->setValue(pending(kParamDryWet));
+  auto current = [this](int index) { return effect->getParameter(index); };
+  if (changed & (1u << kParamOnOff)) onOffButton->setValue(current(kParamOnOff) != 0.0f ? 1.0f : 0.0f);
+  if (changed & (1u << kParamSize)) sizeKnob->setValue(current(kParamSize));
+  if (changed & (1u << kParamDryWet)) dryWetKnob->setValue(current(kParamDryWet));
 }
 
 void ADEditor::valueChanged(CControl* control) {

@@ -4,7 +4,6 @@
 // Thread labels as in vst/audioeffect.h.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -25,7 +24,7 @@ public:
   /// [ui] The timer keeps the window up to date. Where the host lends no message loop (X11),
   /// its idle call is the loop: input, timer ticks and paints are delivered here.
   void idle() override;
-  /// [any] Hands the value to the UI thread's next tick.
+  /// [any] Has the UI thread's next tick show the effect's value of the parameter.
   void setParameter(int32_t index, float value) override;
 
   /// [ui] A control was changed with the mouse.
@@ -66,9 +65,10 @@ private:
   CTextLabel* sizeLabel = nullptr;
   CSplashScreen* creditsSplash = nullptr;
 
-  // What setParameter hands over: the latest value per parameter and one bit per parameter
-  // that changed since the UI thread last looked. Released with the bit, so the tick that
-  // sees the bit also sees the value.
-  std::array<std::atomic<float>, vastrel::kNumParams> pendingValues{};
+  // One bit per parameter that changed since the UI thread last looked. The tick reads the
+  // value from the effect, not from the change: of two changes on two threads (automation and
+  // a program change) the later one to reach the editor need not be the one the effect kept.
+  // Every change is stored in the effect before its bit is released, and the tick takes the
+  // bits with an acquire, so the value it reads is at least that new.
   std::atomic<uint32_t> pendingMask{0};
 };

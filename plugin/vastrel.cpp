@@ -1,5 +1,7 @@
 #include "plugin/vastrel.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +18,27 @@ using vastrel::kParamSize;
 constexpr const char* kInitName = "Init";
 
 bool validParameter(vst::VstInt32 index) { return index >= 0 && index < kNumParams; }
+
+// A program's values are written by whichever thread sets a parameter and read by whichever
+// thread changes the program: relaxed atomic accesses, like the engine's live values.
+static_assert(std::atomic_ref<float>::is_always_lock_free, "program values must never lock");
+static_assert(std::atomic_ref<char>::is_always_lock_free, "program names must never lock");
+
+/// The record's value for a valid parameter index.
+std::atomic_ref<float> storedValue(VastrelProgram& record, vst::VstInt32 index) {
+  switch (index) {
+    case kParamOnOff:
+      return std::atomic_ref<float>(record.onOff);
+    case kParamSize:
+      return std::atomic_ref<float>(record.size);
+    default:
+      return std::atomic_ref<float>(record.dryWet);
+  }
+}
+
+/// Live and stored agree. Any two NaNs count as equal: on i686 a float returned through the
+/// x87 stack loses a signalling NaN's bit, and that is no disagreement worth a write.
+bool sameValue(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
 }  // namespace
 
@@ -44,24 +67,47 @@ void Vastrel::processReplacing(float** inputs, float** outputs, vst::VstInt32 sa
 }
 
 void Vastrel::setParameter(vst::VstInt32 index, float value) {
-  VastrelProgram& program = programs[curProgram];
+  float shown = value;
+  if (validParameter(index)) {
+    const float kept = index == kParamOnOff ? (value != 0.0f ? 1.0f : 0.0f) : value;  // NaN and negative count as on
+    storedValue(programs[curProgram.load(std::memory_order_relaxed)], index).store(kept, std::memory_order_relaxed);
+    setLive(index, kept);
+    settleLive(index, shown);
+  }
+  showParameter(index, shown);
+}
+
+void Vastrel::setLive(vst::VstInt32 index, float value) {
   switch (index) {
-    case kParamOnOff: {
-      const bool isOn = value != 0.0f;  // NaN and negative values count as on
-      program.onOff = isOn ? 1.0f : 0.0f;
-      engine->setOn(isOn);
+    case kParamOnOff:
+      engine->setOn(value != 0.0f);
       break;
-    }
     case kParamSize:
-      program.size = value;
       engine->setSize(value, getSampleRate());
       break;
-    case kParamDryWet:
-      program.dryWet = value;
+    default:
       engine->setDryWet(value);
       break;
-    default:
-      break;
+  }
+}
+
+bool Vastrel::settleLive(vst::VstInt32 index, float& value) {
+  // A program change on another thread may have applied its values between our store into the
+  // old program's record and our store into the live state, or a parameter write may have
+  // landed between a program change's read of the record and its store. Every writer checks
+  // here after its stores, and the read-modify-write on one shared counter orders the writers:
+  // of any two, the later one sees the other's stores, so once the threads stop the live state
+  // is the current program's. A write that lost the race stays in the program that was current
+  // when it came.
+  bool mended = false;
+  for (;;) {
+    liveWrites.fetch_add(1, std::memory_order_acq_rel);
+    const vst::VstInt32 program = curProgram.load(std::memory_order_relaxed);
+    const float stored = storedValue(programs[program], index).load(std::memory_order_relaxed);
+    if (sameValue(stored, Vastrel::getParameter(index))) return mended;
+    setLive(index, stored);
+    value = stored;
+    mended = true;
   }
 }
 
@@ -79,23 +125,54 @@ float Vastrel::getParameter(vst::VstInt32 index) {
 }
 
 void Vastrel::setProgram(vst::VstInt32 program) {
-  curProgram = program;
-  // Copied first: each setParameter below writes its value back into this same record.
-  const VastrelProgram values = programs[program];
-  setParameter(kParamOnOff, values.onOff);
-  setParameter(kParamSize, values.size);
-  setParameter(kParamDryWet, values.dryWet);
+  curProgram.store(program, std::memory_order_relaxed);
+  // The record is only read: writing its values back could undo a parameter write that another
+  // thread has just made to this program.
+  VastrelProgram& record = programs[program];
+  for (vst::VstInt32 index = 0; index < kNumParams; ++index) {
+    float value = storedValue(record, index).load(std::memory_order_relaxed);
+    setLive(index, value);
+    settleLive(index, value);
+    showParameter(index, value);
+  }
 }
 
 void Vastrel::setProgramName(char* name) {
   // Longer names are cut to what the record holds; the host reads at most 24 bytes of ours.
-  vastrel::copyText(programs[curProgram].name, name, vst::kVstMaxProgNameLen);
+  char text[vst::kVstMaxProgNameLen] = {};
+  vastrel::copyText(text, name, sizeof text);
+  const vst::VstInt32 program = curProgram.load(std::memory_order_relaxed);
+  std::atomic<unsigned>& version = nameVersions[program];
+  // An odd version is a rename in progress: renames take turns, readers try again.
+  unsigned before = version.load(std::memory_order_relaxed);
+  do {
+    while (before & 1u) before = version.load(std::memory_order_relaxed);
+  } while (!version.compare_exchange_weak(before, before + 1, std::memory_order_acquire, std::memory_order_relaxed));
+  for (std::size_t i = 0; i < sizeof text; ++i)
+    std::atomic_ref<char>(programs[program].name[i]).store(text[i], std::memory_order_release);
+  version.store(before + 2, std::memory_order_release);
+}
+
+void Vastrel::readProgramName(vst::VstInt32 program, char (&text)[vst::kVstMaxProgNameLen]) {
+  // Acquire on every byte keeps the second look at the version after them: a reader that saw
+  // any byte of a rename sees that rename's odd version and reads again.
+  const std::atomic<unsigned>& version = nameVersions[program];
+  for (;;) {
+    const unsigned before = version.load(std::memory_order_acquire);
+    if (before & 1u) continue;
+    for (std::size_t i = 0; i < sizeof text; ++i)
+      text[i] = std::atomic_ref<char>(programs[program].name[i]).load(std::memory_order_acquire);
+    if (version.load(std::memory_order_relaxed) == before) break;
+  }
+  text[sizeof text - 1] = '\0';
 }
 
 void Vastrel::getProgramName(char* name) {
-  const char* stored = programs[curProgram].name;
+  const vst::VstInt32 program = curProgram.load(std::memory_order_relaxed);
+  char stored[vst::kVstMaxProgNameLen];
+  readProgramName(program, stored);
   if (std::strcmp(stored, kInitName) == 0)
-    std::snprintf(name, vst::kVstMaxProgNameLen, "%s %d", kInitName, static_cast<int>(curProgram) + 1);
+    std::snprintf(name, vst::kVstMaxProgNameLen, "%s %d", kInitName, static_cast<int>(program) + 1);
   else
     vastrel::copyText(name, stored, vst::kVstMaxProgNameLen);
 }
@@ -126,7 +203,9 @@ void Vastrel::getParameterName(vst::VstInt32 index, char* text) {
 
 bool Vastrel::getProgramNameIndexed(vst::VstInt32 /*category*/, vst::VstInt32 index, char* text) {
   if (index < 0 || index >= kNumPrograms) return false;
-  vastrel::copyText(text, programs[index].name, vst::kVstMaxProgNameLen);
+  char stored[vst::kVstMaxProgNameLen];
+  readProgramName(index, stored);
+  vastrel::copyText(text, stored, vst::kVstMaxProgNameLen);
   return true;
 }
 

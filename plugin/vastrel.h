@@ -3,6 +3,8 @@
 // the base's dispatcher; thread labels as in vst/audioeffect.h.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 #include "engine/vastrel_engine.h"
@@ -64,6 +66,28 @@ public:
   const VastrelProgram& getProgramRecord(int program) const { return programs[program]; }
 
 protected:
+  /// [any] Called after every parameter change and for each value a program change applies,
+  /// with the value as the caller passed it (any index); a front that shows the parameters
+  /// follows from here. The effect alone shows nothing, and while it is being built no
+  /// override is reached.
+  virtual void showParameter(vst::VstInt32 /*index*/, float /*value*/) {}
+
   std::unique_ptr<VastrelEngine> engine;
   std::unique_ptr<VastrelProgram[]> programs;
+
+private:
+  /// [any] Stores a value (on/off already reduced) into the live state the audio path reads.
+  void setLive(vst::VstInt32 index, float value);
+  /// [any] Brings the live value of a valid index back to the current program's after a
+  /// concurrent program change or parameter write; answers true when it had to, with the
+  /// value it applied in `value`.
+  bool settleLive(vst::VstInt32 index, float& value);
+
+  /// [any] A whole program name as one rename left it, never a mix of two.
+  void readProgramName(vst::VstInt32 program, char (&text)[vst::kVstMaxProgNameLen]);
+
+  /// Counts the checks of settleLive; its only use is the order its updates give the writers.
+  std::atomic<unsigned> liveWrites{0};
+  /// Per program, the number of renames begun and finished: odd while one is under way.
+  std::array<std::atomic<unsigned>, vastrel::kNumPrograms> nameVersions{};
 };

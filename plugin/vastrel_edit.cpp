@@ -11,8 +11,7 @@ VastrelEdit::VastrelEdit(vst::audioMasterCallback audioMaster) : Vastrel(audioMa
 
 VastrelEdit::~VastrelEdit() = default;
 
-void VastrelEdit::setParameter(vst::VstInt32 index, float value) {
-  Vastrel::setParameter(index, value);
+void VastrelEdit::showParameter(vst::VstInt32 index, float value) {
   // Only while it is still the attached editor: the base may have let go of it.
   if (guiEditor && editor == guiEditor) guiEditor->setParameter(index, value);
 }

@@ -12,8 +12,9 @@ public:
   /// [control]
   ~VastrelEdit() override;
 
-  /// [any] Applies the change to the effect, then lets an editor show it.
-  void setParameter(vst::VstInt32 index, float value) override;
+protected:
+  /// [any] Lets the editor show each change after the effect has applied it.
+  void showParameter(vst::VstInt32 index, float value) override;
 
 private:
   /// The editor as the toolkit's base sees it; the effect's base owns and deletes it.

@@ -7,6 +7,8 @@
 // included. Calls without a label happen while the effect is being built.
 #pragma once
 
+#include <atomic>
+
 #include "vst/aeffect.h"
 #include "vst/aeffeditor.h"
 
@@ -57,9 +59,9 @@ public:
   virtual void setParameterAutomated(VstInt32 index, float value);
 
   /// [any]
-  virtual VstInt32 getProgram() { return curProgram; }
+  virtual VstInt32 getProgram() { return curProgram.load(std::memory_order_relaxed); }
   /// [any]
-  virtual void setProgram(VstInt32 program) { curProgram = program; }
+  virtual void setProgram(VstInt32 program) { curProgram.store(program, std::memory_order_relaxed); }
   /// [any]
   virtual void setProgramName(char* /*name*/) {}
   /// [any]
@@ -107,7 +109,8 @@ protected:
   audioMasterCallback audioMaster = nullptr;
   VstInt32 numPrograms = 0;
   VstInt32 numParams = 0;
-  VstInt32 curProgram = 0;
+  /// Program changes and parameter writes may come from different threads at once.
+  std::atomic<VstInt32> curProgram{0};
   VstInt32 blockSize = 1024;
   AEffect cEffect{};
 };

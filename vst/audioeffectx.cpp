@@ -1,6 +1,17 @@
 #include "vst/audioeffectx.h"
 
 namespace vst {
+namespace {
+
+/// A key code byte from the host's number, truncated toward zero as a conversion does. A number
+/// whose whole part is outside 0..255 (NaN and the infinities too) is no key and no modifier:
+/// converting such a float is undefined, and such an integer would wrap into a made-up key.
+template <typename Number>
+unsigned char keyCodeByte(Number number) {
+  return number > -1 && number < 256 ? static_cast<unsigned char>(number) : 0;
+}
+
+}  // namespace
 
 AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : AudioEffect(audioMaster, numPrograms, numParams) {}
@@ -68,7 +79,7 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     case effEditKeyDown:
     case effEditKeyUp: {
       if (!editor) return 0;
-      VstKeyCode key{index, static_cast<unsigned char>(value), static_cast<unsigned char>(opt)};
+      VstKeyCode key{index, keyCodeByte(value), keyCodeByte(opt)};
       const bool handled = opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key);
       return handled ? 1 : 0;
     }

@@ -1,10 +1,12 @@
-// Host threads that set parameters and process audio while the UI thread opens and closes the
-// editor: built with ThreadSanitizer, any unsynchronised access among them is a report.
+// Host threads that set parameters, change programs and process audio while the UI thread opens,
+// ticks and closes the editor: built with ThreadSanitizer, any unsynchronised access among them
+// is a report.
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/lockstep.h"
 
 using namespace vastrel::editortest;
 
@@ -30,4 +32,25 @@ TEST_F(EditorFixture, ParameterAndAudioThreadsRaceOpenAndClose) {
   automation.join();
   audio.join();
   EXPECT_EQ(headless::liveWindowCount(), windowsBefore);
+}
+
+TEST_F(EditorFixture, AfterAutomationRacesAProgramChangeTheKnobsShowTheEffectsValues) {
+  openEditor();
+  tick();
+  auto automate = [&](int r) { effect->setParameter(effect, 1 + r % 2, 0.001f * static_cast<float>(r % 997)); };
+  auto selectProgram = [&](int r) { dispatch(vst::effSetProgram, 0, r % 8); };
+  int stale = 0;
+  auto check = [&](int) {
+    tick();
+    const bool sizeShown = control(kSizeKnob)->getValue() == effect->getParameter(effect, 1);
+    const bool dryWetShown = control(kDryWetKnob)->getValue() == effect->getParameter(effect, 2);
+    if (!sizeShown || !dryWetShown) {
+      ++stale;
+      dispatch(vst::effSetProgram, 0, dispatch(vst::effGetProgram));  // back in step for the next round
+      tick();
+    }
+  };
+  vastrel::testsupport::runInLockstep(4000, {automate, selectProgram}, check);
+  EXPECT_EQ(stale, 0) << "rounds after which a knob showed another value than the effect held";
+  dispatch(vst::effEditClose);
 }

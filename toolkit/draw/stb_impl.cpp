@@ -6,6 +6,11 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
+// Nobody reads the failure text, and without it nothing in stb_image needs thread-local storage:
+// in the DLLs a thread-local costs winpthread TLS keys and a thread record, which a host that
+// unloads the module would never get back.
+#define STBI_NO_FAILURE_STRINGS
+#define STBI_NO_THREAD_LOCALS
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

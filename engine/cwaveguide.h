@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+
+#include "engine/line_memory.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -46,6 +50,11 @@ public:
   cwaveguide(const cwaveguide&) = delete;
   cwaveguide& operator=(const cwaveguide&) = delete;
 
+  /// A line on the heap comes from allocateLineMemory, zero already: `new cwaveguide` (without
+  /// the parentheses, which would clear all 4 MiB again) gives a line whose ring is all zero.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* line) noexcept { vastrel::engine::releaseLineMemory(line); }
+
   /// [control] Sets the length and rewinds the write index; the history stays in the ring.
   void setup(double length);
 
@@ -81,11 +90,21 @@ public:
 private:
   static constexpr int32_t kIndexMask = kRingLength - 1;
 
-  float cells[kMirrorBefore + kRingLength + kMirrorAfter]{};
+  // No initialiser: on the heap the memory is zero already (operator new), and a line inside a
+  // value-initialised object is zeroed with it.
+  float cells[kMirrorBefore + kRingLength + kMirrorAfter];
   int32_t writeIndex = 0;
   // Written by the engine between blocks, read once by each tick.
   std::atomic<double> delayLength{0.0};
 };
+
+// Over-aligned lines would need the aligned form of operator new, which calloc does not give.
+static_assert(alignof(cwaveguide) <= alignof(std::max_align_t), "lines come from calloc");
+
+inline void* cwaveguide::operator new(std::size_t size) {
+  if (void* line = vastrel::engine::allocateLineMemory(size)) return line;
+  throw std::bad_alloc();
+}
 
 inline double cwaveguide::clampLength(double length) {
   // Outside 2 .. 1048574 the neighbours would leave the stored history (or the ring), so a host's

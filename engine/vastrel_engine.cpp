@@ -65,7 +65,7 @@ VastrelEngine::VastrelEngine(float hostSampleRate, SimdPath wanted) : path(runna
   // If a later line fails to allocate, the unique_ptrs already filled release theirs as the
   // half-built engine unwinds; the bad_alloc goes on to whoever creates the effect.
   for (auto& l : lines) {
-    l.reset(new cwaveguide());
+    l.reset(new cwaveguide);
     l->setup(kInitialLength);
   }
   setSize(kInitialSize, hostSampleRate);

@@ -1,7 +1,8 @@
-// A picture from the module's resources, decoded once when it is created.
+// A picture from the module's resources, decoded once and shared by every bitmap that shows it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "toolkit/cbaseobject.h"
 #include "toolkit/cgeometry.h"
@@ -11,25 +12,36 @@ class CDrawContext;
 
 class CBitmap : public CBaseObject {
 public:
-  /// Loads and decodes PNG resource `resourceId` at once; 0 x 0 when there is no such picture.
+  /// [control] Loads PNG resource `resourceId` at once; 0 x 0 when there is no such picture.
+  /// While another bitmap of the same resource lives, its decoded pixels are taken as they are
+  /// (they never change), so every editor after the first costs no decoding.
   explicit CBitmap(std::int32_t resourceId);
 
   /// Width in pixels; 0 when not loaded.
-  CCoord getWidth() const { return image.width; }
+  CCoord getWidth() const { return pixels().width; }
   /// Height in pixels; 0 when not loaded.
-  CCoord getHeight() const { return image.height; }
+  CCoord getHeight() const { return pixels().height; }
   /// True when the picture was found and decoded.
-  bool isLoaded() const { return !image.empty(); }
+  bool isLoaded() const { return !pixels().empty(); }
   /// The resource id it was created from.
   std::int32_t getResourceId() const { return resourceId; }
 
   /// Draws the part of the picture that starts at `offset` into `dest`, blended over what is there.
   void draw(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint(0, 0)) const;
 
-  /// The decoded pixels, for the renderer.
-  const vastrel::toolkit::Image& pixels() const { return image; }
+  /// The decoded pixels, for the renderer; shared with the other bitmaps of the resource.
+  const vastrel::toolkit::Image& pixels() const;
 
 private:
   std::int32_t resourceId;
-  vastrel::toolkit::Image image;
+  std::shared_ptr<const vastrel::toolkit::Image> image;
 };
+
+namespace vastrel::toolkit {
+
+/// [control] Bitmaps made from now on decode their pictures afresh: for when what a resource id
+/// stands for may have changed (another resource lookup, a test's own picture). Bitmaps that
+/// exist keep what they show.
+void forgetDecodedPictures();
+
+}  // namespace vastrel::toolkit

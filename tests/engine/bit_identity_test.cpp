@@ -396,6 +396,30 @@ INSTANTIATE_TEST_SUITE_P(Paths, BitIdentityMisalignedStack, ::testing::ValuesIn(
                          });
 #endif
 
+// The rings are not cleared at construction: they must come from memory that is zero already,
+// also where an engine full of loud history was freed just before. Three rounds, so that the
+// allocator hands out reused memory and not only fresh pages. This program keeps the real
+// allocator (engine_tests replaces it).
+TEST(FreshEngine, StartsSilentWhereAUsedOneWasFreed) {
+  constexpr int32_t kFill = 1 << 20;  // one whole ring
+  std::vector<float> loudL(kFill, 0.75f), loudR(kFill, -0.25f);
+  for (int round = 0; round < 3; ++round) {
+    {
+      VastrelEngine used(44100.0f);
+      std::vector<float> outL(kFill), outR(kFill);
+      float* in[2] = {loudL.data(), loudR.data()};
+      float* out[2] = {outL.data(), outR.data()};
+      used.processReplacing(in, out, kFill);
+    }
+    VastrelEngine engine(44100.0f);
+    int nonZero = 0;
+    for (int i = 0; i < VastrelEngine::kNumLines; ++i) {
+      for (int32_t j = 0; j < kRingLength; ++j) nonZero += engine.line(i).sample(j) != 0.0f ? 1 : 0;
+    }
+    EXPECT_EQ(nonZero, 0) << "round " << round;
+  }
+}
+
 TEST(SimdDispatch, TheDefaultIsTheWidestPathThisCpuRuns) {
   VastrelEngine e(44100.0f);
   EXPECT_EQ(e.getPath(), vastrel::engine::bestPath());

@@ -5,6 +5,8 @@
 // the binary interface gives it, on the heap, so AddressSanitizer sees a single byte written
 // past it; the few answers the interface fixes are checked as well, and a wrong one aborts.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,8 +17,12 @@
 #include <memory>
 #include <vector>
 
+#include "engine/line_memory.h"
 #include "engine/parameters.h"
 #include "plugin/entry.h"
+#include "resources/embedded.h"
+#include "resources/ids.h"
+#include "toolkit/cbitmap.h"
 #include "toolkit/platform/headless.h"
 #include "toolkit/platform/platform.h"
 #include "vst/aeffect.h"
@@ -55,6 +61,82 @@ VstIntPtr VSTCALLBACK hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 in
     default:
       return 0;
   }
+}
+
+// ---- The delay lines' memory ------------------------------------------------------------------
+
+/// The fuzzer's own allocateLineMemory (engine/line_memory.h), replacing the engine's calloc the
+/// way the test allocator does. Under AddressSanitizer every 4 MiB heap block costs a poisoning
+/// of its whole shadow when it is made and again when it is freed: four lines per input made
+/// that three quarters of each run. Here a line's pages stay mapped from one input to the next
+/// and are handed back to the kernel (so they read as zero again) when the line goes, and the
+/// checks stay: the bytes around a line and a released line are poisoned, so a read or write
+/// beyond a ring or after its line is gone is reported at once, as on the heap; a release of
+/// anything else aborts, and run() checks that every line is released with its effect.
+class LinePool {
+public:
+  void* allocate(std::size_t size) {
+    for (Slot& slot : slots) {
+      if (!slot.inUse && slot.size == size) return handOut(slot);
+    }
+    for (Slot& slot : slots) {
+      if (slot.base == nullptr) {
+        const std::size_t length = roundUp(size) + 2 * kPage;
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+        slot.base = static_cast<unsigned char*>(base);
+        slot.length = length;
+        slot.size = size;
+        __asan_poison_memory_region(slot.base, slot.length);
+        return handOut(slot);
+      }
+    }
+    return nullptr;  // more lines at once than one effect has: as if out of memory
+  }
+
+  void release(void* block) {
+    if (block == nullptr) return;
+    for (Slot& slot : slots) {
+      if (slot.inUse && slot.base + kPage == block) {
+        // The kernel gives the pages back as zero on the next touch.
+        require(madvise(slot.base + kPage, roundUp(slot.size), MADV_DONTNEED) == 0, "madvise failed");
+        __asan_poison_memory_region(slot.base + kPage, slot.size);
+        slot.inUse = false;
+        return;
+      }
+    }
+    fail("line memory released that is not a live line");
+  }
+
+  int live() const {
+    int n = 0;
+    for (const Slot& slot : slots) n += slot.inUse ? 1 : 0;
+    return n;
+  }
+
+private:
+  static constexpr std::size_t kPage = 4096;
+  static std::size_t roundUp(std::size_t size) { return (size + kPage - 1) / kPage * kPage; }
+
+  struct Slot {
+    unsigned char* base = nullptr;  // a poisoned page, the line, the rest poisoned
+    std::size_t length = 0;
+    std::size_t size = 0;
+    bool inUse = false;
+  };
+
+  static void* handOut(Slot& slot) {
+    slot.inUse = true;
+    __asan_unpoison_memory_region(slot.base + kPage, slot.size);
+    return slot.base + kPage;
+  }
+
+  Slot slots[8];
+};
+
+LinePool& linePool() {
+  static LinePool pool;
+  return pool;
 }
 
 // ---- Fuzzed values ----------------------------------------------------------------------------
@@ -334,15 +416,6 @@ struct Session {
         dispatch(opcode, index, value, in.ConsumeBool() ? nullptr : &parentWindow, 0.0f);
         break;
       }
-      case effEditKeyDown:
-      case effEditKeyUp: {
-        // The option carries the key's modifier byte, so hosts send 0..255 there. Values outside
-        // a byte are left out on purpose: converting them to the byte is undefined behaviour that
-        // is fixed in the dispatcher separately, and reaching it here would end every run early.
-        const float modifiers = static_cast<float>(in.ConsumeIntegral<std::uint8_t>());
-        dispatch(opcode, index, value, nullptr, modifiers);
-        break;
-      }
       case effGetChunk: {
         void* chunk = nullptr;
         const VstIntPtr size = dispatch(opcode, index, value, &chunk, 0.0f);
@@ -545,6 +618,7 @@ void run(FuzzedDataProvider& in) {
   session.effect = VSTPluginMain(hostCallback);
   if (versionAnswer == 0) {
     require(session.effect == nullptr, "an effect created for a host that gave no version");
+    require(linePool().live() == 0, "delay lines made for an effect that was refused");
     return;
   }
   require(session.effect != nullptr, "no effect created");
@@ -586,9 +660,31 @@ void run(FuzzedDataProvider& in) {
   liveEffect = nullptr;
   require(headless::liveWindowCount() == windowsBefore, "a window outlived its effect");
   require(headless::liveTimerCount() == timersBefore, "a timer outlived its effect");
+  require(linePool().live() == 0, "a delay line outlived its effect");
 }
 
 }  // namespace
+
+void* vastrel::engine::allocateLineMemory(std::size_t size) noexcept { return linePool().allocate(size); }
+void vastrel::engine::releaseLineMemory(void* block) noexcept { linePool().release(block); }
+
+// One reference to each of the editor's pictures for the whole run, as a host with one instance
+// open keeps them: the effect of every input then takes the decoded pixels instead of decoding
+// them again, and libFuzzer gets through many more inputs. The decoder is not what is fuzzed
+// here (it only ever sees the module's own pictures); every other allocation of an input is.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The editor installs a lookup of its own on the same bytes; until then this one finds them.
+  platform::setResourceLookup([](int id, const unsigned char** data, std::size_t* size) {
+    const vastrel::EmbeddedResource picture = vastrel::findEmbeddedResource(id);
+    *data = picture.data;
+    *size = picture.size;
+    return picture.data != nullptr && picture.size != 0;
+  });
+  static CBitmap* const held[] = {new CBitmap(vastrel::kBackgroundBitmapId), new CBitmap(vastrel::kButtonBitmapId),
+                                  new CBitmap(vastrel::kKnobBitmapId), new CBitmap(vastrel::kCreditsBitmapId)};
+  for (const CBitmap* bitmap : held) require(bitmap->isLoaded(), "a picture of the module does not load");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#include "engine/line_memory.h"
 
 namespace {
 
@@ -86,6 +89,14 @@ std::int64_t liveLargeBlocks() { return gLiveLarge.load(std::memory_order_relaxe
 void failAllocationAfter(int successes) { gFailAfter.store(successes, std::memory_order_relaxed); }
 void failLargeAllocationAfter(int successes) { gFailLargeAfter.store(successes, std::memory_order_relaxed); }
 }  // namespace vastrel::alloccounter
+
+// The delay lines' memory, counted like any other block; zeroed here, as calloc gives it.
+void* vastrel::engine::allocateLineMemory(std::size_t size) noexcept {
+  void* block = allocate(size);
+  if (block) std::memset(block, 0, size);
+  return block;
+}
+void vastrel::engine::releaseLineMemory(void* block) noexcept { release(block); }
 
 void* operator new(std::size_t n) { return allocateOrThrow(n); }
 void* operator new[](std::size_t n) { return allocateOrThrow(n); }

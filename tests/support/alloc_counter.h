@@ -1,6 +1,7 @@
 // A test program that links vastrel_alloc_counter gets its global operator new and delete
 // replaced (alloc_counter.cpp), so its tests can see what the code under test allocates and
-// releases, and can make an allocation fail on purpose.
+// releases, and can make an allocation fail on purpose. The delay lines' own allocation
+// (engine/line_memory.h) is replaced as well and counts as one of these.
 #pragma once
 
 #include <cstddef>

@@ -216,6 +216,37 @@ TEST(CBitmap, ShippedPicturesHaveTheirSizes) {
   }
 }
 
+// Every editor makes its own bitmaps: those of one picture share the decoded pixels, and a
+// picture whose bytes change is decoded afresh for the bitmaps made after the change, while the
+// older ones keep showing what they showed.
+TEST(CBitmap, BitmapsOfOnePictureShareItsPixelsUntilThePictureChanges) {
+  const auto red = [](int, int) { return Rgba{255, 0, 0, 255}; };
+  const auto blue = [](int, int) { return Rgba{0, 0, 255, 255}; };
+  const ScopedPicture picture(2005, 2, 2, red);
+  auto* first = new CBitmap(2005);
+  auto* second = new CBitmap(2005);
+  EXPECT_EQ(&first->pixels(), &second->pixels());
+  EXPECT_EQ(second->pixels().at(1, 1), 0xFFFF0000u);
+
+  // The same size of bytes, in a block that may well sit where the old one was.
+  headless::setResource(2005, vastrel::toolkittest::encodePng(2, 2, blue));
+  auto* third = new CBitmap(2005);
+  EXPECT_NE(&third->pixels(), &first->pixels());
+  EXPECT_EQ(third->pixels().at(1, 1), 0xFF0000FFu);
+  EXPECT_EQ(first->pixels().at(1, 1), 0xFFFF0000u);
+
+  // With the last bitmap of a picture gone, a new one gets the picture all the same.
+  first->forget();
+  second->forget();
+  third->forget();
+  auto* again = new CBitmap(2005);
+  EXPECT_EQ(again->pixels().at(0, 0), 0xFF0000FFu);
+  auto* missing = new CBitmap(2006);
+  EXPECT_FALSE(missing->isLoaded());
+  again->forget();
+  missing->forget();
+}
+
 TEST(ModuleHandle, IsStoredAsGiven) {
   int module = 0;
   vastrel::toolkit::platform::setModuleHandle(&module);

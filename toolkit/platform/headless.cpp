@@ -9,6 +9,8 @@
 #include <map>
 #include <new>
 
+#include "toolkit/cbitmap.h"
+
 namespace vastrel::toolkit::platform {
 
 struct Window {
@@ -233,9 +235,16 @@ std::vector<std::uint32_t> timerIntervals() {
   return list;
 }
 
-void setResource(int id, std::vector<unsigned char> bytes) { state().resources[id] = std::move(bytes); }
+// New bytes may land where old ones were freed: bitmaps made after this decode what is there now.
+void setResource(int id, std::vector<unsigned char> bytes) {
+  state().resources[id] = std::move(bytes);
+  forgetDecodedPictures();
+}
 
-void clearResources() { state().resources.clear(); }
+void clearResources() {
+  state().resources.clear();
+  forgetDecodedPictures();
+}
 
 }  // namespace headless
 }  // namespace vastrel::toolkit

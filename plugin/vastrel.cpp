@@ -91,7 +91,7 @@ void Vastrel::setLive(vst::VstInt32 index, float value) {
   }
 }
 
-bool Vastrel::settleLive(vst::VstInt32 index, float& value) {
+void Vastrel::settleLive(vst::VstInt32 index, float& value) {
   // A program change on another thread may have applied its values between our store into the
   // old program's record and our store into the live state, or a parameter write may have
   // landed between a program change's read of the record and its store. Every writer checks
@@ -99,15 +99,13 @@ bool Vastrel::settleLive(vst::VstInt32 index, float& value) {
   // of any two, the later one sees the other's stores, so once the threads stop the live state
   // is the current program's. A write that lost the race stays in the program that was current
   // when it came.
-  bool mended = false;
   for (;;) {
     liveWrites.fetch_add(1, std::memory_order_acq_rel);
     const vst::VstInt32 program = curProgram.load(std::memory_order_relaxed);
     const float stored = storedValue(programs[program], index).load(std::memory_order_relaxed);
-    if (sameValue(stored, Vastrel::getParameter(index))) return mended;
+    if (sameValue(stored, Vastrel::getParameter(index))) return;
     setLive(index, stored);
     value = stored;
-    mended = true;
   }
 }
 

@@ -79,9 +79,8 @@ private:
   /// [any] Stores a value (on/off already reduced) into the live state the audio path reads.
   void setLive(vst::VstInt32 index, float value);
   /// [any] Brings the live value of a valid index back to the current program's after a
-  /// concurrent program change or parameter write; answers true when it had to, with the
-  /// value it applied in `value`.
-  bool settleLive(vst::VstInt32 index, float& value);
+  /// concurrent program change or parameter write; `value` becomes the value it applied.
+  void settleLive(vst::VstInt32 index, float& value);
 
   /// [any] A whole program name as one rename left it, never a mix of two.
   void readProgramName(vst::VstInt32 program, char (&text)[vst::kVstMaxProgNameLen]);

@@ -56,11 +56,6 @@ Features detect() {
 }
 #endif
 
-// The AVX-512 kernel is built and its object checked on every build, but in its present form it
-// has not yet run on a processor with AVX-512: until it has matched the reference bit for bit
-// there, no processor is given it, and such a processor runs the AVX2 kernel.
-constexpr bool kAvx512Enabled = false;
-
 }  // namespace
 
 bool cpuRuns(SimdPath path) {
@@ -72,7 +67,7 @@ bool cpuRuns(SimdPath path) {
     case SimdPath::avx2:
       return f.avx2;
     case SimdPath::avx512:
-      return kAvx512Enabled && f.avx512;
+      return f.avx512;
   }
   return false;
 #else

@@ -2,10 +2,8 @@
 
 #include <new>
 
-#include "resources/embedded.h"
 #include "resources/ids.h"
 #include "resources/layout.h"
-#include "toolkit/platform/platform.h"
 #include "vst/audioeffect.h"
 
 namespace {
@@ -20,19 +18,9 @@ constexpr int32_t kOpenInterval = 50;     // ms: how soon a control follows auto
 
 CRect toRect(const vastrel::layout::LayoutRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
-/// The pictures compiled into the program, for backends without module resources.
-bool findPicture(int id, const unsigned char** data, std::size_t* size) {
-  const vastrel::EmbeddedResource picture = vastrel::findEmbeddedResource(id);
-  if (!picture.data || picture.size == 0) return false;
-  *data = picture.data;
-  *size = picture.size;
-  return true;
-}
-
 }  // namespace
 
 ADEditor::ADEditor(vst::AudioEffect* effect) : AEffGUIEditor(effect) {
-  vastrel::toolkit::platform::setResourceLookup(&findPicture);
   editorOpen.store(false, std::memory_order_relaxed);
   try {
     backgroundBitmap = new CBitmap(vastrel::kBackgroundBitmapId);
@@ -186,9 +174,7 @@ CMessageResult ADEditor::notify(CBaseObject* /*sender*/, IdStringPtr message) {
   return kMessageNotified;
 }
 
-void ADEditor::idle() { vastrel::toolkit::platform::pumpEvents(); }
-
 void ADEditor::timerIdle() {
   applyPendingValues();
-  AEffGUIEditor::idle();
+  redrawChanged();
 }

@@ -21,9 +21,6 @@ public:
   bool open(void* parentWindow) override;
   /// [ui] Releases the frame, which destroys the window and the controls.
   void close() override;
-  /// [ui] The timer keeps the window up to date. Where the host lends no message loop (X11),
-  /// its idle call is the loop: input, timer ticks and paints are delivered here.
-  void idle() override;
   /// [any] Has the UI thread's next tick show the effect's value of the parameter.
   void setParameter(int32_t index, float value) override;
 

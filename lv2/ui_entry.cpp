@@ -8,6 +8,8 @@
 
 #include "engine/parameters.h"
 #include "lv2/vastrel_lv2_ui.h"
+#include "resources/embedded.h"
+#include "toolkit/platform/platform.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
   void* resize = nullptr;
   findFeature(features, LV2_UI__resize, &resize);
 
+  // The editor's pictures are compiled into this binary.
+  vastrel::toolkit::platform::setResourceLookup(&vastrel::findEmbeddedPicture);
   std::unique_ptr<VastrelLv2Ui> ui;
   try {
     ui = std::make_unique<VastrelLv2Ui>(UiHost{writeFunction, controller, static_cast<const LV2UI_Touch*>(touch)});

@@ -14,4 +14,9 @@ struct EmbeddedResource {
 /// Lets builds without Windows resources (Linux, headless tests) load the same pictures.
 EmbeddedResource findEmbeddedResource(int id);
 
+/// [any] The same as a picture lookup for the toolkit (platform::ResourceLookup): true, with the
+/// bytes, for a picture id. The module's entry installs it, so that the editor finds its pictures
+/// on every backend without module resources.
+bool findEmbeddedPicture(int id, const unsigned char** data, std::size_t* size);
+
 }  // namespace vastrel

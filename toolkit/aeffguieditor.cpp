@@ -8,6 +8,7 @@
 #endif
 
 #include "toolkit/cframe.h"
+#include "toolkit/platform/platform.h"
 #include "vst/audioeffect.h"
 
 std::int32_t AEffGUIEditor::knobMode = kCircularMode;
@@ -55,8 +56,10 @@ void AEffGUIEditor::close() {
   vst::AEffEditor::close();
 }
 
-void AEffGUIEditor::idle() {
-  // Idle work can lead back here (a host that idles the editor from inside a callback); the
+void AEffGUIEditor::idle() { vastrel::toolkit::platform::pumpEvents(); }
+
+void AEffGUIEditor::redrawChanged() {
+  // A redraw can lead back here (a host that idles the editor from inside a callback); the
   // frame's redraw must not start again while it runs.
   if (inIdleStuff) return;
   inIdleStuff = true;

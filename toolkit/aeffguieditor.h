@@ -25,7 +25,8 @@ public:
   bool open(void* ptr) override;
   /// Releases a frame the derived editor left, and forgets the host's window.
   void close() override;
-  /// The base's idle work: the frame redraws what changed, unless this is already running.
+  /// The host's idle call. Where the host lends no message loop (X11) it is the loop: pending
+  /// input, due timer ticks and paints are delivered here; elsewhere it does nothing.
   void idle() override;
   /// The one knob mode of the module, shared by all its editors; answers true.
   bool setKnobMode(vst::VstInt32 val) override;
@@ -49,6 +50,10 @@ public:
   void endEdit(std::int32_t index) override;
 
 protected:
+  /// The frame redraws what changed, unless this is already running (a redraw that leads back
+  /// here, as a host idling from inside a paint would).
+  void redrawChanged();
+
   /// Top, left, bottom, right of the editor window, as the host reads it.
   vst::ERect rect{};
 

@@ -88,15 +88,5 @@ const vastrel::toolkit::Image& CBitmap::pixels() const {
 }
 
 void CBitmap::draw(CDrawContext* context, const CRect& dest, const CPoint& offset) const {
-  if (context) context->drawBitmap(*this, dest, offset);
+  if (context) context->drawImage(pixels(), dest, offset);
 }
-
-namespace vastrel::toolkit {
-
-void forgetDecodedPictures() {
-  PictureCache& cache = pictureCache();
-  const std::lock_guard<std::mutex> hold(cache.mutex);
-  cache.byId.clear();
-}
-
-}  // namespace vastrel::toolkit

@@ -36,12 +36,3 @@ private:
   std::int32_t resourceId;
   std::shared_ptr<const vastrel::toolkit::Image> image;
 };
-
-namespace vastrel::toolkit {
-
-/// [control] Bitmaps made from now on decode their pictures afresh: for when what a resource id
-/// stands for may have changed (another resource lookup, a test's own picture). Bitmaps that
-/// exist keep what they show.
-void forgetDecodedPictures();
-
-}  // namespace vastrel::toolkit

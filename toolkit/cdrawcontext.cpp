@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "toolkit/cbitmap.h"
 #include "toolkit/draw/blend.h"
 #include "toolkit/draw/font.h"
 #include "toolkit/draw/pixelbuffer.h"
@@ -47,12 +46,11 @@ void CDrawContext::frameRect(const CRect& rect, const CColor& color) {
   buffer.frameRect(toPixelRect(rect), vastrel::toolkit::toPixel(color));
 }
 
-void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, const CPoint& offset) {
+void CDrawContext::drawImage(const vastrel::toolkit::Image& image, const CRect& dest, const CPoint& offset) {
   const vastrel::toolkit::IRect to = toPixelRect(dest);
   const vastrel::toolkit::IRect from = toPixelRect(CRect(offset.x, offset.y, offset.x, offset.y));
   // The source is as big as the destination; drawImage cuts it to the picture and the clip.
-  buffer.drawImage(bitmap.pixels(), {from.left, from.top, from.left + to.width(), from.top + to.height()}, to.left,
-                   to.top);
+  buffer.drawImage(image, {from.left, from.top, from.left + to.width(), from.top + to.height()}, to.left, to.top);
 }
 
 void CDrawContext::drawString(const char* text, const CRect& box, const CColor& color, CCoord fontSize,

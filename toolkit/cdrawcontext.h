@@ -3,9 +3,8 @@
 
 #include "toolkit/ccolor.h"
 #include "toolkit/cgeometry.h"
+#include "toolkit/draw/image.h"
 #include "toolkit/draw/irect.h"
-
-class CBitmap;
 
 namespace vastrel::toolkit {
 class PixelBuffer;
@@ -31,8 +30,8 @@ public:
   void fillRect(const CRect& rect, const CColor& color);
   /// A one-pixel outline just inside `rect`.
   void frameRect(const CRect& rect, const CColor& color);
-  /// The part of `bitmap` from `offset` on, cut to `dest`'s size, placed at `dest`'s top-left corner.
-  void drawBitmap(const CBitmap& bitmap, const CRect& dest, const CPoint& offset);
+  /// The part of `image` from `offset` on, cut to `dest`'s size, placed at `dest`'s top-left corner.
+  void drawImage(const vastrel::toolkit::Image& image, const CRect& dest, const CPoint& offset);
   /// `text` centred both ways in `box`, in the named font at `fontSize` pixels per em.
   void drawString(const char* text, const CRect& box, const CColor& color, CCoord fontSize, const char* fontFamily);
 

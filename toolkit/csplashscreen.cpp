@@ -1,7 +1,7 @@
 #include "toolkit/csplashscreen.h"
 
+#include "toolkit/cbitmap.h"
 #include "toolkit/cframe.h"
-#include "toolkit/csplashscreenview.h"
 
 CSplashScreen::CSplashScreen(const CRect& size, CControlListener* listener, std::int32_t tag, CBitmap* background,
                              const CRect& toDisplay, const CPoint& offset)
@@ -35,4 +35,29 @@ void CSplashScreen::unSplash() {
   modalView->getFrame()->setModalView(nullptr);
   setValue(vmin);
   valueChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CSplashScreenView::CSplashScreenView(const CRect& size, CBitmap* bitmap, const CPoint& offset, CSplashScreen* owner)
+    : CView(size), bitmap(bitmap), offset(offset), owner(owner) {
+  if (bitmap) bitmap->remember();
+}
+
+CSplashScreenView::~CSplashScreenView() {
+  if (bitmap) bitmap->forget();
+}
+
+void CSplashScreenView::draw(CDrawContext* context) {
+  if (bitmap) bitmap->draw(context, size, offset);
+}
+
+CMouseEventResult CSplashScreenView::onMouseDown(CPoint& /*where*/, const CButtonState& buttons) {
+  // Other buttons go nowhere while the picture is shown; only a left click takes it away.
+  if ((buttons & kLButton) == 0) return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+  if (owner)
+    owner->unSplash();
+  else if (frame)
+    frame->setModalView(nullptr);
+  return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }

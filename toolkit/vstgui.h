@@ -14,7 +14,6 @@
 #include "toolkit/cgeometry.h"
 #include "toolkit/conoffbutton.h"
 #include "toolkit/csplashscreen.h"
-#include "toolkit/csplashscreenview.h"
 #include "toolkit/ctextlabel.h"
 #include "toolkit/cview.h"
 #include "toolkit/cvstguitimer.h"

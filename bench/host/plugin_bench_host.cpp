@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host/plugin_module.h"
-#include "tests/support/host/recording_host.h"
+#include "engine/parameters.h"
+#include "host/plugin_module.h"
 #include "tests/support/reference_engine.h"
 
 #ifndef VASTREL_BENCH_PLUGIN
@@ -63,6 +63,12 @@ bool parse(int argc, char** argv, Options& o) {
   return o.block > 0 && o.block <= 1 << 20 && o.repetitions > 0 && o.milliseconds > 0 && o.rate > 0.0f;
 }
 
+/// The host's side: the version, and nothing else to say.
+vst::VstIntPtr VSTCALLBACK answerVersion(vst::AEffect* /*effect*/, vst::VstInt32 opcode, vst::VstInt32 /*index*/,
+                                         vst::VstIntPtr /*value*/, void* /*ptr*/, float /*opt*/) {
+  return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
+}
+
 /// Runs process(block) for about `ms` milliseconds; returns ns per stereo frame.
 template <class Process>
 double timePerFrame(Process&& process, int frames, int ms) {
@@ -91,25 +97,32 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  vastrel::testhost::PluginModule module(o.plugin);
+  vastrel::host::PluginModule module(o.plugin);
   if (!module.isLoaded()) {
     std::fprintf(stderr, "cannot load %s: %s\n", o.plugin.c_str(), module.loadError().c_str());
     return 1;
   }
-  const vastrel::testhost::EntryProc entry = module.entry();
+  const vastrel::host::EntryProc entry = module.entry();
   if (entry == nullptr) {
     std::fprintf(stderr, "%s exports no VSTPluginMain\n", o.plugin.c_str());
     return 1;
   }
-  vastrel::testhost::Host host;
-  vastrel::testhost::Effect effect(host, entry);
-  if (!effect) {
+  vst::AEffect* const effect = vastrel::host::callEntry(entry, &answerVersion);
+  if (effect == nullptr || effect->magic != vst::kEffectMagic) {
     std::fprintf(stderr, "the entry point returned no effect\n");
     return 1;
   }
-  effect.startAsHost(o.rate, o.block);
+  const auto dispatch = [effect](vst::VstInt32 opcode, vst::VstIntPtr value = 0, float opt = 0.0f) {
+    return effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
+  };
+  // Opened, set to the rate and block size, and switched on, in the order hosts use.
+  dispatch(vst::effOpen);
+  dispatch(vst::effSetSampleRate, 0, o.rate);
+  dispatch(vst::effSetBlockSize, o.block);
+  dispatch(vst::effMainsChanged, 0);
+  dispatch(vst::effMainsChanged, 1);
   // Program 0 has Size 0.5; setting it again makes the lengths follow the rate just set.
-  effect.setParameter(1, 0.5f);
+  effect->setParameter(effect, vastrel::kParamSize, 0.5f);
 
   auto ref = std::make_unique<reference::ReferenceEngine>(o.rate);
 
@@ -122,7 +135,7 @@ int main(int argc, char** argv) {
   }
   float* inputs[2] = {in0.data(), in1.data()};
   float* outputs[2] = {out0.data(), out1.data()};
-  auto runPlugin = [&] { effect.process(inputs, outputs, o.block); };
+  auto runPlugin = [&] { effect->processReplacing(effect, inputs, outputs, o.block); };
   auto runReference = [&] { ref->processReplacing(inputs, outputs, o.block); };
 
   // A second of audio into both, so every timed read sees real data.
@@ -137,7 +150,8 @@ int main(int argc, char** argv) {
     bestPlugin = std::min(bestPlugin, timePerFrame(runPlugin, o.block, o.milliseconds));
     bestReference = std::min(bestReference, timePerFrame(runReference, o.block, o.milliseconds));
   }
-  effect.close();
+  dispatch(vst::effMainsChanged, 0);
+  dispatch(vst::effClose);
 
   std::printf("plug-in   %s\n", o.plugin.c_str());
   std::printf("rate %.0f Hz, %d-frame blocks, fastest of %d repetitions\n", static_cast<double>(o.rate), o.block,

@@ -114,26 +114,26 @@ TEST(AEffGUIEditor, WithoutAFrameEveryRequestIsANo) {
 /// A control whose drawing runs the editor's idle again, as a host idling from inside a paint would.
 class ReentrantControl : public CControl {
 public:
-  ReentrantControl(const CRect& size, AEffGUIEditor* editor) : CControl(size), editor(editor) {}
+  ReentrantControl(const CRect& size, RecordingEditor* editor) : CControl(size), editor(editor) {}
   void draw(CDrawContext*) override {
     ++draws;
     setValue(getValue() == 0.0f ? 1.0f : 0.0f);  // changed again while drawn: dirty once more
-    editor->idle();
+    editor->redrawChanged();
   }
   int draws = 0;
-  AEffGUIEditor* editor;
+  RecordingEditor* editor;
 };
 
 class EditorIdle : public vastrel::toolkittest::EditorFixture {};
 
-TEST_F(EditorIdle, IdleDoesNotRunAgainFromInsideItself) {
+TEST_F(EditorIdle, RedrawDoesNotRunAgainFromInsideItself) {
   auto* control = add(new ReentrantControl(CRect(0, 0, 10, 10), editor));
   headless::paint(window());
   control->draws = 0;
   control->setValue(0.5f);
-  editor->idle();
+  editor->redrawChanged();
   EXPECT_EQ(control->draws, 1);
-  editor->idle();
+  editor->redrawChanged();
   EXPECT_EQ(control->draws, 2) << "the change made during the draw is drawn on the next idle";
 }
 

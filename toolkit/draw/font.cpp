@@ -24,8 +24,6 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "toolkit/platform/platform.h"
-
 namespace vastrel::toolkit {
 
 struct Font::Info {
@@ -283,16 +281,15 @@ void Font::drawGlyphs(std::string_view text, double pixelSize, double penX, int 
              [&](const GlyphMask& glyph) { sink(context, glyph); });
 }
 
-const Font& Font::systemFont(const char* family) {
-  // Each family is read from the system once and kept, because reading it costs far more than a
-  // paint; the lock is for tools that draw from several threads (the editor uses one).
+const Font& Font::cached(const char* family, FontLoader load) {
+  // Each family is read once and kept, because reading it costs far more than a paint; the lock
+  // is for tools that draw from several threads (the editor uses one).
   static std::mutex guard;
   static std::map<std::string, std::unique_ptr<Font>> cache;
   const std::lock_guard<std::mutex> hold(guard);
   const std::string key = family ? family : "";
   auto found = cache.find(key);
-  if (found == cache.end())
-    found = cache.emplace(key, std::make_unique<Font>(platform::loadFontData(key.c_str()))).first;
+  if (found == cache.end()) found = cache.emplace(key, std::make_unique<Font>(load(key.c_str()))).first;
   return *found->second;
 }
 

@@ -77,10 +77,16 @@ public:
   void drawGlyphs(std::string_view text, double pixelSize, double penX, int baseline, int clipLeft, int clipRight,
                   GlyphSink sink, void* context) const;
 
-  /// The font of the given family from the system, loaded on first use and kept for the
-  /// module's life; [any] thread. Through fontconfig the name may carry properties after a
-  /// colon ("Liberation Sans:bold").
+  /// [any] The font of the given family from the system, loaded on first use and kept for the
+  /// module's life. Through fontconfig the name may carry properties after a colon ("Liberation
+  /// Sans:bold"). Defined by the platform's font file, which knows where the system keeps them.
   static const Font& systemFont(const char* family);
+
+  /// Reads a family's font file: the bytes, or nothing when the system has no such family.
+  using FontLoader = std::vector<unsigned char> (*)(const char* family);
+  /// [any] The font `load` gives for `family`, read on the first call for that family and kept
+  /// for the module's life: how systemFont hands the system's fonts to this library.
+  static const Font& cached(const char* family, FontLoader load);
 
 private:
   friend class FontStack;

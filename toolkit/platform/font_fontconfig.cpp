@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 
+#include "toolkit/draw/font.h"
 #include "toolkit/platform/platform.h"
 
 namespace vastrel::toolkit::platform {
@@ -79,3 +80,7 @@ std::vector<unsigned char> loadFontData(const char* family) {
 }
 
 }  // namespace vastrel::toolkit::platform
+
+const vastrel::toolkit::Font& vastrel::toolkit::Font::systemFont(const char* family) {
+  return cached(family, &platform::loadFontData);
+}

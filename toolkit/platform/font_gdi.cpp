@@ -3,6 +3,7 @@
 // outlines the system would use.
 #include <windows.h>
 
+#include "toolkit/draw/font.h"
 #include "toolkit/platform/platform.h"
 
 namespace vastrel::toolkit::platform {
@@ -53,3 +54,7 @@ std::vector<unsigned char> loadFontData(const char* family) {
 }
 
 }  // namespace vastrel::toolkit::platform
+
+const vastrel::toolkit::Font& vastrel::toolkit::Font::systemFont(const char* family) {
+  return cached(family, &platform::loadFontData);
+}

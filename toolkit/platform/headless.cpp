@@ -9,8 +9,6 @@
 #include <map>
 #include <new>
 
-#include "toolkit/cbitmap.h"
-
 namespace vastrel::toolkit::platform {
 
 struct Window {
@@ -49,6 +47,10 @@ struct State {
   std::list<Window> windows;
   std::list<Timer> timers;
   std::map<int, std::vector<unsigned char>> resources;
+  /// Bytes a resource held before it was replaced or cleared. A decoded picture is shared by
+  /// the address and size of the bytes it came from, so those stay allocated: no later resource
+  /// can land at the same address and be taken for the old picture.
+  std::list<std::vector<unsigned char>> retired;
   std::uint64_t now = 0;
   std::uint64_t timerOrder = 0;
 };
@@ -235,15 +237,17 @@ std::vector<std::uint32_t> timerIntervals() {
   return list;
 }
 
-// New bytes may land where old ones were freed: bitmaps made after this decode what is there now.
 void setResource(int id, std::vector<unsigned char> bytes) {
-  state().resources[id] = std::move(bytes);
-  forgetDecodedPictures();
+  std::vector<unsigned char>& slot = state().resources[id];
+  if (!slot.empty()) state().retired.push_back(std::move(slot));
+  slot = std::move(bytes);
 }
 
 void clearResources() {
+  for (auto& entry : state().resources) {
+    if (!entry.second.empty()) state().retired.push_back(std::move(entry.second));
+  }
   state().resources.clear();
-  forgetDecodedPictures();
 }
 
 }  // namespace headless

@@ -1,6 +1,5 @@
 #include "tools/render/plugin_host.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,8 +10,6 @@
 
 namespace render {
 namespace {
-
-using PluginEntry = vst::AEffect* (*)(vst::audioMasterCallback);
 
 constexpr const char* kEntryName = "VSTPluginMain";
 constexpr const char* kHostVendor = "Vastrel";
@@ -34,23 +31,23 @@ void copyText(void* ptr, const char* text, std::size_t capacity) {
   static_cast<char*>(ptr)[capacity - 1] = '\0';
 }
 
-/// dlerror() starts with the path, which the message already carries as its <where>.
-std::string loaderReason(const std::string& path) {
-  const char* error = dlerror();
-  std::string reason = error != nullptr ? error : "unknown error";
+/// The loader's message starts with the path, which the message already carries as its <where>.
+std::string loaderReason(const std::string& path, const std::string& error) {
+  std::string reason = !error.empty() ? error : "unknown error";
   if (reason.rfind(path + ": ", 0) == 0) reason = reason.substr(path.size() + 2);
   return reason;
 }
 
-void* loadLibrary(const std::string& path) {
+std::unique_ptr<vastrel::host::PluginModule> loadLibrary(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) throw ToolError(kExitPlugin, "plug-in binary not found", path);
     throw ToolError(kExitPlugin, std::string("cannot read plug-in binary (") + std::strerror(errno) + ")", path);
   }
   if (S_ISDIR(st.st_mode)) throw ToolError(kExitPlugin, "plug-in path is a folder", path);
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) throw ToolError(kExitPlugin, "cannot load plug-in (" + loaderReason(path) + ")", path);
+  auto library = std::make_unique<vastrel::host::PluginModule>(path);
+  if (!library->isLoaded())
+    throw ToolError(kExitPlugin, "cannot load plug-in (" + loaderReason(path, library->loadError()) + ")", path);
   return library;
 }
 
@@ -74,16 +71,16 @@ PluginHost::PluginHost(const std::string& path) {
   // dlopen searches the library path for a bare name; a user means the file in this folder.
   binaryPath = path.find('/') == std::string::npos ? "./" + path : path;
   library = loadLibrary(binaryPath);
-  auto entry = reinterpret_cast<PluginEntry>(dlsym(library, kEntryName));
+  const vastrel::host::EntryProc entry = library->entry(kEntryName);
   if (entry == nullptr) {
-    dlclose(library);
+    library.reset();
     throw ToolError(kExitPlugin, std::string("plug-in has no entry point ") + kEntryName, binaryPath);
   }
-  effect = entry(hostCallback);
+  effect = vastrel::host::callEntry(entry, hostCallback);
   try {
     checkEffect();
   } catch (...) {
-    dlclose(library);
+    library.reset();
     throw;
   }
   effect->resvd1 = reinterpret_cast<vst::VstIntPtr>(this);
@@ -115,7 +112,7 @@ void PluginHost::checkEffect() {
 PluginHost::~PluginHost() {
   close();
   // Unloading is what a host does once the last instance is gone; the plug-in must cope.
-  if (library != nullptr) dlclose(library);
+  library.reset();
 }
 
 vst::VstIntPtr PluginHost::dispatch(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "host/plugin_module.h"
 #include "vst/aeffect.h"
 
 namespace render {
@@ -50,7 +52,7 @@ private:
   void checkEffect();
 
   std::string binaryPath;
-  void* library = nullptr;
+  std::unique_ptr<vastrel::host::PluginModule> library;
   vst::AEffect* effect = nullptr;
   bool running = false;
   float hostSampleRate = 44100.0f;

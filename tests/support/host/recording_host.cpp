@@ -95,7 +95,7 @@ vst::AEffect* Host::callEntry(EntryProc entry) {
   if (entry == nullptr) return nullptr;
   Host* const outer = enteringHost;
   enteringHost = this;
-  vst::AEffect* const effect = entry(&Host::callback);
+  vst::AEffect* const effect = vastrel::host::callEntry(entry, &Host::callback);
   enteringHost = outer;
   if (effect != nullptr) {
     std::lock_guard lock(registryMutex);

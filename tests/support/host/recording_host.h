@@ -10,10 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/host/plugin_module.h"
+#include "host/plugin_module.h"
 #include "vst/aeffect.h"
 
 namespace vastrel::testhost {
+
+using vastrel::host::EntryProc;
+using vastrel::host::PluginModule;
 
 /// One call the plug-in made to the host callback.
 struct HostCall {

@@ -57,6 +57,7 @@ public:
   void valueChanged(CControl* control) override;
 
   CFrame* frameOrNull() const { return frame; }
+  using AEffGUIEditor::redrawChanged;
   std::vector<EditorEvent> log;
 
 private:

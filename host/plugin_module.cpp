@@ -1,4 +1,4 @@
-#include "tests/support/host/plugin_module.h"
+#include "host/plugin_module.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <link.h>
 #endif
 
-namespace vastrel::testhost {
+namespace vastrel::host {
 
 namespace {
 
@@ -85,4 +85,8 @@ bool PluginModule::containsAddress(const void* address) const {
 #endif
 }
 
-}  // namespace vastrel::testhost
+vst::AEffect* callEntry(EntryProc entry, vst::audioMasterCallback callback) {
+  return entry != nullptr ? entry(callback) : nullptr;
+}
+
+}  // namespace vastrel::host

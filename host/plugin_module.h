@@ -1,18 +1,19 @@
-// A plug-in binary opened at run time the way a host opens it (dlopen, LoadLibrary), and the
-// symbols it exports. Only the binary interface header is seen here: nothing of the plug-in's
-// own classes.
+// A plug-in binary opened at run time the way a host opens it (dlopen, LoadLibrary), the
+// symbols it exports, and the call of its entry point. Only the binary interface header is seen
+// here: nothing of the plug-in's own classes. Every program that loads the plug-in (the
+// renderer, the benchmark host, the black-box tests) opens it through this.
 #pragma once
 
 #include <string>
 
 #include "vst/aeffect.h"
 
-namespace vastrel::testhost {
+namespace vastrel::host {
 
 /// The entry point's signature: VSTPluginMain, or its old name main.
 using EntryProc = vst::AEffect*(VSTCALLBACK*)(vst::audioMasterCallback);
 
-/// The plug-in file, opened on construction and released on destruction (or by unload).
+/// [control] The plug-in file, opened on construction and released on destruction (or by unload).
 class PluginModule {
 public:
   /// A path as the build names it; under wine a Unix path is reached through the Z: drive.
@@ -43,4 +44,8 @@ private:
   void* handle = nullptr;
 };
 
-}  // namespace vastrel::testhost
+/// [control] Calls the entry point with the host's callback, as a host does once per instance:
+/// the effect's descriptor, or null when there is no entry point or it made no effect.
+vst::AEffect* callEntry(EntryProc entry, vst::audioMasterCallback callback);
+
+}  // namespace vastrel::host

@@ -13,8 +13,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
   vastrel::toolkit::platform::setModuleHandle(instance);
   // A host that unloads the module while its process goes on (reserved is null) gets the pool
   // back; at process exit nothing is released, as Windows asks of DllMain. The other set-up of
-  // the linked runtimes is kept from leaking by static_guard_win32.cpp, runtime_once_win32.cpp
-  // and frame_registry_win32.cpp.
+  // the linked runtimes is kept from leaking by static_guard.cpp, runtime_once.cpp
+  // and frame_registry.cpp beside this file.
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
   return TRUE;
 }

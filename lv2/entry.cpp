@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "engine/parameters.h"
+#include "identity/identity.h"
 #include "lv2/vastrel_lv2.h"
 
 namespace {

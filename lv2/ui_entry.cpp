@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/parameters.h"
+#include "identity/identity.h"
 #include "lv2/vastrel_lv2_ui.h"
 #include "resources/embedded.h"
 #include "toolkit/platform/platform.h"

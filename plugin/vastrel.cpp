@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "identity/identity.h"
 #include "plugin/host_text.h"
 
 namespace {

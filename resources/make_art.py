@@ -701,11 +701,11 @@ def make_button():
 # ----------------------------------------------------------------------------------------------
 # credits.png
 
-IDENTITY_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "engine", "parameters.h")
+IDENTITY_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "identity", "identity.h")
 
 
 def read_identity(path):
-    """The name, vendor version and copyright of engine/parameters.h, where the plug-in gets them."""
+    """The name, vendor version and copyright of identity/identity.h, where the plug-in gets them."""
     with open(path, encoding="utf-8") as header:
         text = header.read()
     values = dict(re.findall(r'^inline constexpr [a-z ]+ (k\w+)(?:\[\])? = "?([^";]*)"?;$', text, re.MULTILINE))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/parameters.h"
+#include "identity/identity.h"
 #include "tests/support/host/guarded_buffers.h"
 #include "tests/support/host/recording_host.h"
 

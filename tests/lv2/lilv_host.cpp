@@ -1,6 +1,6 @@
 #include "lilv_host.h"
 
-#include "engine/parameters.h"
+#include "identity/identity.h"
 
 namespace vastrel::lv2test {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/parameters.h"
+#include "identity/identity.h"
 #include "lilv_host.h"
 #include "lv2/ports.h"
 #include "tests/support/host/recording_host.h"

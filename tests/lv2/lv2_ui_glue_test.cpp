@@ -11,6 +11,7 @@
 
 #include "editor/adeditor.h"
 #include "engine/parameters.h"
+#include "identity/identity.h"
 #include "lv2/ports.h"
 #include "lv2/vastrel_lv2_ui.h"
 #include "toolkit/platform/headless.h"

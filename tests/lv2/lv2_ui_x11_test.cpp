@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/parameters.h"
+#include "identity/identity.h"
 #include "lv2/ports.h"
 #include "tests/support/x11/x_display.h"
 

@@ -1,0 +1,47 @@
+// The plug-in's identity, written once: its names, vendor, version, copyright and addresses.
+// Every layer may include this, host-side code included; the build reads the same lines for the
+// files that are not C++.
+//
+// Single source for non-C++ files: cmake/Identity.cmake reads the `inline constexpr` lines
+// below with a regular expression (one constant per line, a string in double quotes or an
+// integer, nothing else on the line) and sets VASTREL_<NAME> variables from them, e.g.
+// kVendorName -> VASTREL_VENDOR_NAME. resources/identity.rh.in turns those into #defines for
+// windres (Vastrel.rc includes the configured identity.rh), and the LV2 descriptions go through
+// configure_file the same way. resources/make_art.py reads the name, the vendor version and the
+// copyright for the credits picture; the pictures are committed, so run it again after changing
+// those. So: change a value here, and every file that shows it follows at the next configure.
+// Keep the format of these lines as it is, or the reader fails the configure naming the missing
+// value.
+//
+// No includes and no macros: any C++20 translation unit can use this.
+#pragma once
+
+namespace vastrel {
+
+/// The four characters of the unique id, first one in the most significant byte.
+inline constexpr char kUniqueIdText[] = "Kzoa";
+inline constexpr int kUniqueId =
+    static_cast<int>((static_cast<unsigned>(kUniqueIdText[0]) << 24) | (static_cast<unsigned>(kUniqueIdText[1]) << 16) |
+                     (static_cast<unsigned>(kUniqueIdText[2]) << 8) | static_cast<unsigned>(kUniqueIdText[3]));
+
+/// The effect's name, which is also the product's.
+inline constexpr char kEffectName[] = "Vastrel";
+inline constexpr char kVendorName[] = "Corvane";
+/// What effGetVendorVersion answers; the version record shows it as "1.007".
+inline constexpr int kVendorVersion = 1007;
+/// The version record's company and copyright strings.
+inline constexpr char kCompanyName[] = "Corvane <support@corvane.example>";
+inline constexpr char kCopyright[] = "Copyright (C) 2026 Corvane";
+/// Module version, major.minor.patch.build.
+inline constexpr int kVersionMajor = 1;
+inline constexpr int kVersionMinor = 0;
+inline constexpr int kVersionPatch = 0;
+inline constexpr int kVersionBuild = 1;
+
+/// The LV2 build's names for itself: the plug-in's URI (hosts key saved sessions on it, so it
+/// never changes once published), its editor's URI, and the licence its description points to.
+inline constexpr char kPluginUri[] = "https://corvane.example/plugins/vastrel";
+inline constexpr char kEditorUri[] = "https://corvane.example/plugins/vastrel#ui";
+inline constexpr char kLicenseUri[] = "https://corvane.example/plugins/vastrel/license";
+
+}  // namespace vastrel

@@ -1,5 +1,6 @@
 // The editor base the plug-in's editor derives from: the host's editor requests on one side,
 // the toolkit's frame on the other.
+// Threads: [ui] unless a declaration says otherwise; labels as in vst/aeffeditor.h.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,9 @@ class AudioEffect;
 
 class AEffGUIEditor : public vst::AEffEditor, public VSTGUIEditorInterface {
 public:
-  /// Registers with `effect` (a vst::AudioEffect), which owns the editor from then on.
+  /// [control] Registers with `effect` (a vst::AudioEffect), which owns the editor from then on.
   explicit AEffGUIEditor(void* effect);
-  /// Releases a frame left open (the host normally closes the editor first) and leaves the
+  /// [control] Releases a frame left open (the host normally closes the editor first) and leaves the
   /// effect without an editor if it still names this one.
   ~AEffGUIEditor() override;
 
@@ -39,7 +40,7 @@ public:
   /// The wheel turns at the last mouse position the frame saw.
   bool onWheel(float distance) override;
 
-  /// The host changed a parameter; nothing here.
+  /// [any] The host changed a parameter (automation, a program change: any thread); nothing here.
   virtual void setParameter(std::int32_t /*index*/, float /*value*/) {}
   /// Redraws `pRect` (the whole frame for null) at the next paint.
   virtual void draw(vst::ERect* pRect);

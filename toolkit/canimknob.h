@@ -1,5 +1,6 @@
 // A knob drawn from a film strip: one picture holding every pointer position, frames stacked
 // top (minimum) to bottom (maximum).
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Reference counting for every toolkit object that is shared: bitmaps, views, frames, timers.
+// Threads: the count is not atomic: an object is used by one thread at a time, the one that made
+// it ([control] for the editor's pictures and timer) and the [ui] thread while the editor is open.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // A picture from the module's resources, decoded once and shared by every bitmap that shows it.
+// Threads: a bitmap is made on the [control] thread with the editor and read on the [ui] thread
+// while the editor is open; its pixels never change, so both may read them.
 #pragma once
 
 #include <cstdint>
@@ -17,19 +19,19 @@ public:
   /// (they never change), so every editor after the first costs no decoding.
   explicit CBitmap(std::int32_t resourceId);
 
-  /// Width in pixels; 0 when not loaded.
+  /// [any] Width in pixels; 0 when not loaded.
   CCoord getWidth() const { return pixels().width; }
-  /// Height in pixels; 0 when not loaded.
+  /// [any] Height in pixels; 0 when not loaded.
   CCoord getHeight() const { return pixels().height; }
-  /// True when the picture was found and decoded.
+  /// [any] True when the picture was found and decoded.
   bool isLoaded() const { return !pixels().empty(); }
-  /// The resource id it was created from.
+  /// [any] The resource id it was created from.
   std::int32_t getResourceId() const { return resourceId; }
 
-  /// Draws the part of the picture that starts at `offset` into `dest`, blended over what is there.
+  /// [ui] Draws the part of the picture that starts at `offset` into `dest`, blended over what is there.
   void draw(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint(0, 0)) const;
 
-  /// The decoded pixels, for the renderer; shared with the other bitmaps of the resource.
+  /// [any] The decoded pixels, for the renderer; shared with the other bitmaps of the resource.
   const vastrel::toolkit::Image& pixels() const;
 
 private:

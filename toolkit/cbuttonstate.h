@@ -1,4 +1,5 @@
 // Mouse buttons and modifier keys of a mouse event, and what a view answers to one.
+// Threads: plain values and functions of them, [any] thread; nothing here is shared.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Colours as the views set them: straight (not premultiplied) 8-bit channels.
+// Threads: plain values and functions of them, [any] thread; nothing here is shared.
 #pragma once
 
 #include <cstdint>

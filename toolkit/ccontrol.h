@@ -1,6 +1,7 @@
 // A view with a value: the base of the knob, the button, the caption and the credits area.
 // The value may be set from any thread (the host's automation); drawing happens on the
 // user-interface thread, so the value is a relaxed atomic and setting it draws nothing.
+// Threads: [ui] unless a declaration says otherwise.
 #pragma once
 
 #include <atomic>
@@ -19,9 +20,9 @@ public:
   /// Gives back the reference to the picture.
   ~CControl() override;
 
-  /// Stores `value` held to min..max (NaN becomes min); draws nothing, allocates nothing.
+  /// [any] Stores `value` held to min..max (NaN becomes min); draws nothing, allocates nothing.
   virtual void setValue(float value);
-  /// The current value; any thread.
+  /// [any] The current value.
   float getValue() const { return value.load(std::memory_order_relaxed); }
   /// Holds the current value to min..max again, after the range changed.
   void bounceValue();

@@ -1,4 +1,5 @@
 // Who hears about a control's changes: the editor, for every control it creates.
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // What a view draws with: the frame's pixel buffer seen through the current clip rectangle.
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include "toolkit/ccolor.h"

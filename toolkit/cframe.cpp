@@ -258,21 +258,15 @@ bool CFrame::onWheel(const CPoint& where, const float& distance, const CButtonSt
   return false;
 }
 
-std::int32_t CFrame::onKeyDown(vst::VstKeyCode& keyCode) {
-  const ViewsHeld targets(modalView ? std::vector<CView*>{modalView}
-                                    : std::vector<CView*>(views.rbegin(), views.rend()));
-  for (CView* view : targets.list()) {
-    const std::int32_t result = view->onKeyDown(keyCode);
-    if (result != -1) return result;
-  }
-  return -1;
-}
+std::int32_t CFrame::onKeyDown(vst::VstKeyCode& keyCode) { return routeKey(&CView::onKeyDown, keyCode); }
 
-std::int32_t CFrame::onKeyUp(vst::VstKeyCode& keyCode) {
+std::int32_t CFrame::onKeyUp(vst::VstKeyCode& keyCode) { return routeKey(&CView::onKeyUp, keyCode); }
+
+std::int32_t CFrame::routeKey(KeyHandler handler, vst::VstKeyCode& keyCode) {
   const ViewsHeld targets(modalView ? std::vector<CView*>{modalView}
                                     : std::vector<CView*>(views.rbegin(), views.rend()));
   for (CView* view : targets.list()) {
-    const std::int32_t result = view->onKeyUp(keyCode);
+    const std::int32_t result = (view->*handler)(keyCode);
     if (result != -1) return result;
   }
   return -1;

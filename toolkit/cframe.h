@@ -1,5 +1,6 @@
 // The editor's window: it owns the views, draws them into one pixel buffer and hands the
 // changed parts to its platform window, and passes the window's mouse input to the views.
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,9 @@ public:
   std::int32_t onKeyUp(vst::VstKeyCode& keyCode) override;
 
 private:
+  using KeyHandler = std::int32_t (CView::*)(vst::VstKeyCode&);
+  /// A key to the modal view, or else to the views from the top one down, until one takes it.
+  std::int32_t routeKey(KeyHandler handler, vst::VstKeyCode& keyCode);
   /// The window's press, as onMouseDown.
   void platformMouseDown(int x, int y, std::uint32_t bits) override;
   /// The window's move, as onMouseMoved.

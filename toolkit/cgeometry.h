@@ -1,5 +1,6 @@
 // Points and rectangles in the frame's coordinates: x to the right, y downwards, right and bottom
 // edges exclusive.
+// Threads: plain values and functions of them, [any] thread; nothing here is shared.
 #pragma once
 
 using CCoord = double;

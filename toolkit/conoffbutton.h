@@ -1,4 +1,5 @@
 // A two-state button: the picture holds the off state above the on state, each as tall as the button.
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include <cstdint>

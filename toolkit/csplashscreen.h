@@ -1,5 +1,6 @@
 // A click area that shows a picture over the frame as its modal view until that is clicked: the
-// control and the view it shows, one unit, since each calls the other. Everything here is [ui].
+// control and the view it shows, one unit, since each calls the other.
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // A static caption: text centred in a box, with the box's fill and outline.
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include <cstdint>

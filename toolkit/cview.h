@@ -1,5 +1,6 @@
 // Anything the frame shows: a rectangle in the frame's coordinates that draws itself and may
 // take mouse and key input.
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // A periodic timer of the thread that starts it: each tick sends kMsgTimer to the target.
+// Threads: [any] for making, starting, stopping and releasing it (the editor makes and starts it
+// on the [control] thread); it ticks on the thread that started it (platform.h), [ui] in the editor.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,7 @@ public:
   bool isRunning() const { return timer != nullptr; }
 
 private:
-  /// One tick: the target is notified with kMsgTimer.
+  /// [ui] One tick: the target is notified with kMsgTimer.
   void platformTimerFired() override;
 
   CBaseObject* target;

@@ -1,4 +1,5 @@
 // Everything an editor built on the toolkit uses, in one include.
+// Threads: each header says; the toolkit runs on the [ui] thread, the thread that opened the editor.
 #pragma once
 
 #include "toolkit/aeffguieditor.h"

@@ -1,4 +1,5 @@
 // What the toolkit needs of the editor that owns a frame: where gestures go and how knobs move.
+// Threads: everything here is [ui], the thread that opened the editor.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Premultiplied 0xAARRGGBB arithmetic shared by every drawing operation.
+// Threads: plain values and functions of them, [any] thread; nothing here is shared.
 #pragma once
 
 #include <algorithm>

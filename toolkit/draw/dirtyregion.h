@@ -1,5 +1,6 @@
 // The part of the frame that must be drawn again: a few rectangles, merged as they come in, so
 // that two controls side by side become one paint and a burst of changes never grows a long list.
+// Threads: one object is used by one thread at a time, in the editor the [ui] thread.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Integer pixel rectangles and their arithmetic, for the renderer, the dirty region and every
 // backend. Nothing here knows about windows.
+// Threads: plain values and functions of them, [any] thread; nothing here is shared.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The frame's picture: one premultiplied 32-bit buffer that every view draws into, with the clip
 // rectangle the drawing is limited to. A backend only copies rectangles out of it.
+// Threads: one object is used by one thread at a time, in the editor the [ui] thread.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // PNG bytes to the renderer's pixel format.
+// Threads: plain values and functions of them, [any] thread; nothing here is shared.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // test drives them by hand: it injects mouse input, advances the clock that timers run on, and
 // paints a window to read its pixels. Every hook takes a window that may already be destroyed
 // and then does nothing.
+// Threads: every hook is [ui], the test's own thread, the one that made the windows and timers.
 #pragma once
 
 #include <cstdint>

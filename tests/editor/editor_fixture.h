@@ -18,12 +18,7 @@ namespace vastrel::editortest {
 namespace headless = vastrel::toolkit::headless;
 
 /// What a test compares of a call the editor made to the host.
-struct HostCall {
-  vst::VstInt32 opcode;
-  vst::VstInt32 index;
-  float opt;
-  bool operator==(const HostCall&) const = default;
-};
+using HostCall = vastrel::testhost::SentCall;
 
 class EditorFixture : public ::testing::Test {
 protected:
@@ -55,7 +50,7 @@ protected:
   std::vector<HostCall> hostLog() const {
     std::vector<HostCall> heard;
     for (const vastrel::testhost::HostCall& call : host.log()) {
-      if (call.opcode != vst::audioMasterVersion) heard.push_back({call.opcode, call.index, call.opt});
+      if (call.opcode != vst::audioMasterVersion) heard.push_back(vastrel::testhost::sent(call));
     }
     return heard;
   }

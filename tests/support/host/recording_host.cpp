@@ -33,6 +33,12 @@ Host* hostFor(const vst::AEffect* effect) {
 
 }  // namespace
 
+SentCall sent(const HostCall& call) { return {call.opcode, call.index, call.opt}; }
+
+std::ostream& operator<<(std::ostream& out, const SentCall& call) {
+  return out << "{opcode " << call.opcode << ", index " << call.index << ", " << call.opt << "}";
+}
+
 std::string describe(const HostCall& call) {
   char text[96];
   switch (call.opcode) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,19 @@ struct HostCall {
   /// The thread the call arrived on.
   std::thread::id thread;
 };
+
+/// What a table of expected calls names of a HostCall: the opcode, the index and the float
+/// argument (automation's value). Tests of what an editor told its host compare lists of these.
+struct SentCall {
+  vst::VstInt32 opcode = 0;
+  vst::VstInt32 index = 0;
+  float opt = 0.0f;
+  bool operator==(const SentCall&) const = default;
+};
+/// The part of `call` a SentCall names.
+SentCall sent(const HostCall& call);
+/// For failure messages: {opcode, index, opt}.
+std::ostream& operator<<(std::ostream& out, const SentCall& call);
 
 /// Human-readable form for failure messages, e.g. "BeginEdit(2)" or "Automate(2, 0.5)".
 std::string describe(const HostCall& call);

@@ -1,13 +1,18 @@
 #include "support/recording_editor.h"
 
+#include <limits>
+#include <thread>
+
 namespace vastrel::toolkittest {
 
 namespace {
 
 vst::VstIntPtr VSTCALLBACK recordHostCall(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
-                                          vst::VstIntPtr /*value*/, void* /*ptr*/, float opt) {
+                                          vst::VstIntPtr value, void* ptr, float opt) {
   auto* self = static_cast<FakeEffect*>(effect->user);
-  if (self) self->hostCalls.push_back({opcode, index, opt});
+  const testhost::HostCall call{effect, opcode, index, value, ptr, opt, std::numeric_limits<float>::quiet_NaN(),
+                                std::this_thread::get_id()};
+  if (self) self->hostCalls.push_back(testhost::sent(call));
   return 1;
 }
 
@@ -22,14 +27,6 @@ bool operator==(const EditorEvent& a, const EditorEvent& b) {
 
 std::ostream& operator<<(std::ostream& out, const EditorEvent& e) {
   return out << "{" << e.what << ", tag " << e.tag << ", " << e.value << "}";
-}
-
-bool operator==(const HostCall& a, const HostCall& b) {
-  return a.opcode == b.opcode && a.index == b.index && nearlyEqual(a.value, b.value);
-}
-
-std::ostream& operator<<(std::ostream& out, const HostCall& c) {
-  return out << "{opcode " << c.opcode << ", index " << c.index << ", " << c.value << "}";
 }
 
 FakeEffect::FakeEffect() : vst::AudioEffect(recordHostCall, 1, 3) { cEffect.user = this; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host/recording_host.h"
 #include "toolkit/vstgui.h"
 #include "vst/audioeffect.h"
 
@@ -23,14 +24,8 @@ struct EditorEvent {
 bool operator==(const EditorEvent& a, const EditorEvent& b);
 std::ostream& operator<<(std::ostream& out, const EditorEvent& e);
 
-/// One callback the effect sent to the host.
-struct HostCall {
-  vst::VstInt32 opcode = 0;
-  vst::VstInt32 index = 0;
-  float value = 0.0f;
-};
-bool operator==(const HostCall& a, const HostCall& b);
-std::ostream& operator<<(std::ostream& out, const HostCall& c);
+/// One callback the effect sent to the host, as the test host's tables name it.
+using HostCall = vastrel::testhost::SentCall;
 
 /// Three parameters, no audio; records every host callback.
 class FakeEffect : public vst::AudioEffect {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace vastrel::testhost {
 namespace {

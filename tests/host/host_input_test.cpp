@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace vastrel::testhost {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace vastrel::testhost {
 namespace {

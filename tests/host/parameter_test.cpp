@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace vastrel::testhost {
 namespace {

@@ -1,7 +1,7 @@
 // Audio through the descriptor, the way a sequencer drives an insert effect.
 #include <functional>
 
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace vastrel::testhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "lilv_host.h"
+#include "tests/lv2/lilv_host.h"
 
 #include "identity/identity.h"
 

@@ -16,8 +16,8 @@
 
 #include "engine/parameters.h"
 #include "identity/identity.h"
-#include "lilv_host.h"
 #include "lv2/ports.h"
+#include "tests/lv2/lilv_host.h"
 #include "tests/support/host/recording_host.h"
 
 namespace {

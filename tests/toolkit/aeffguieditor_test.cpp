@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "support/editor_fixture.h"
-#include "support/recording_editor.h"
+#include "tests/support/toolkit/editor_fixture.h"
+#include "tests/support/toolkit/recording_editor.h"
 #include "toolkit/vstgui.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "support/editor_fixture.h"
-#include "support/pictures.h"
+#include "tests/support/toolkit/editor_fixture.h"
+#include "tests/support/toolkit/pictures.h"
 #include "toolkit/draw/font.h"
 #include "toolkit/vstgui.h"
 

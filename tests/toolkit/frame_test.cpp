@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "support/editor_fixture.h"
-#include "support/pictures.h"
+#include "tests/support/toolkit/editor_fixture.h"
+#include "tests/support/toolkit/pictures.h"
 #include "toolkit/vstgui.h"
 
 namespace {

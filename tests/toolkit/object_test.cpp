@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "support/pictures.h"
+#include "tests/support/toolkit/pictures.h"
 #include "toolkit/platform/headless.h"
 #include "toolkit/vstgui.h"
 

@@ -1,4 +1,4 @@
-#include "support/pictures.h"
+#include "tests/support/toolkit/pictures.h"
 
 #include <stb_image_write.h>
 

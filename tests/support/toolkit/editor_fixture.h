@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "support/recording_editor.h"
+#include "tests/support/toolkit/recording_editor.h"
 #include "toolkit/platform/headless.h"
 
 namespace vastrel::toolkittest {

@@ -1,4 +1,4 @@
-#include "support/editor_fixture.h"
+#include "tests/support/toolkit/editor_fixture.h"
 
 namespace headless = vastrel::toolkit::headless;
 

@@ -1,4 +1,4 @@
-#include "support/recording_editor.h"
+#include "tests/support/toolkit/recording_editor.h"
 
 #include <limits>
 #include <thread>
@@ -10,8 +10,8 @@ namespace {
 vst::VstIntPtr VSTCALLBACK recordHostCall(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                           vst::VstIntPtr value, void* ptr, float opt) {
   auto* self = static_cast<FakeEffect*>(effect->user);
-  const testhost::HostCall call{effect, opcode, index, value, ptr, opt, std::numeric_limits<float>::quiet_NaN(),
-                                std::this_thread::get_id()};
+  const testhost::HostCall call{
+      effect, opcode, index, value, ptr, opt, std::numeric_limits<float>::quiet_NaN(), std::this_thread::get_id()};
   if (self) self->hostCalls.push_back(testhost::sent(call));
   return 1;
 }

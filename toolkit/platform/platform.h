@@ -1,6 +1,6 @@
 // The one contract between the toolkit and a windowing system. Everything above this header is
 // portable; each backend (win32.cpp, x11.cpp, headless.cpp) implements it in one file and keeps
-// its own handles there. A build links exactly one backend.
+// its own handles there. A program links exactly one backend.
 //
 // Threads: `[ui]` is the thread that opened the window (the host's GUI thread), `[any]` any
 // thread. Window and input calls are [ui]; a window is used on one thread only.

@@ -1,4 +1,5 @@
-# How code becomes a module that a host loads (Vastrel.so, Vastrel.dll, the LV2 binaries).
+# How our targets' code is built, each rule written once: the modules a host loads (Vastrel.so,
+# Vastrel.dll, the LV2 binaries) and the kernels for wider instruction sets.
 #
 # Two plug-ins in one host must never share a symbol, and a host that unloads a module must get
 # it unmapped: the module exports only its entry points, and nothing in it is a GNU unique

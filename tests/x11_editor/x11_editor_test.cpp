@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -699,6 +702,63 @@ TEST_F(X11EditorTest, TwoGuiThreadsEachRunTheirOwnEditor) {
   }
   otherGui.closeEditor(second);
   gui.closeEditor(first);
+}
+
+TEST_F(X11EditorTest, HostCallsFromInputWaitForNothingTheBackendHolds) {
+  // A host that hands every edit to its main thread and waits for the answer, while that thread
+  // builds an effect of its own, opens and closes its editor (a window made and destroyed) and
+  // closes the effect (its timer started, restarted and stopped). The editor making the edit
+  // must hold nothing the other thread needs, or both wait for each other: each wait here is
+  // cut short at the limit, so a deadlock shows as late rounds, not as a hung test.
+  constexpr auto kRoundLimit = std::chrono::seconds(10);
+  secondHost = display.createTopLevel(kSecondHostX, kHostY, kEditorWidth, kEditorHeight);
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+
+  std::mutex roundsMutex;
+  std::vector<std::thread> rounds;
+  std::atomic<int> inTime{0};
+  std::atomic<int> late{0};
+  std::atomic<int> editorsOpened{0};
+  const vst::AEffect* const clicked = effect.get();
+  testHost.setEditHook([&](const HostCall& call) {
+    if (call.effect != clicked) return;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    {
+      std::lock_guard lock(roundsMutex);
+      rounds.emplace_back([&, done] {
+        Effect other(testHost, module->entry());
+        if (other.valid() && other.openEditor(reinterpret_cast<void*>(static_cast<std::uintptr_t>(secondHost))) == 1) {
+          ++editorsOpened;
+          other.closeEditor();
+        }
+        other.close();
+        done->set_value();
+      });
+    }
+    if (finished.wait_for(kRoundLimit) == std::future_status::ready) {
+      ++inTime;
+    } else {
+      ++late;
+    }
+  });
+
+  clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
+  idleUntil([&] { return gestureEnded(effect); });
+  testHost.setEditHook({});
+  {
+    std::lock_guard lock(roundsMutex);
+    for (std::thread& round : rounds) round.join();
+  }
+  const std::vector<HostCall> calls = editCalls(effect.calls());
+  EXPECT_EQ(describe(calls), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
+  expectAllOnGuiThread(calls);
+  EXPECT_EQ(late.load(), 0) << "the other thread's round waited for the editor's host call";
+  EXPECT_EQ(inTime.load(), 3);
+  EXPECT_EQ(editorsOpened.load(), 3);
+  EXPECT_TRUE(screenShows(host, Shown{0.0f, 0.5f, 0.5f}, kInputIdles));
+  EXPECT_TRUE(display.children(secondHost).empty());
 }
 
 TEST_F(X11EditorTest, EditorRequestsOutOfOrderLeaveNothingBehind) {

@@ -92,7 +92,8 @@ struct Timer;
 /// the calling thread's message loop (Win32) or inside the calling thread's pumpEvents (X11;
 /// in any thread's while the calling thread has no window), never on a thread of its own.
 Timer* startTimer(std::uint32_t intervalMs, TimerClient* client);
-/// [any] Stops and frees the timer; no tick reaches the client afterwards.
+/// [any] Stops and frees the timer; no tick reaches the client afterwards (on X11 a stop from
+/// another thread waits for a tick of this timer that is running).
 void stopTimer(Timer* timer);
 
 /// Finds a picture compiled into the program: true, with its bytes, for a known id.

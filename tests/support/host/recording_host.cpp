@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <utility>
 

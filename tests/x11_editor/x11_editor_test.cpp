@@ -9,19 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/host/edit_rounds.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/x11/x_display.h"
 #include "tests/x11_editor/editor_host.h"
@@ -705,58 +703,26 @@ TEST_F(X11EditorTest, TwoGuiThreadsEachRunTheirOwnEditor) {
 }
 
 TEST_F(X11EditorTest, HostCallsFromInputWaitForNothingTheBackendHolds) {
-  // A host that hands every edit to its main thread and waits for the answer, while that thread
-  // builds an effect of its own, opens and closes its editor (a window made and destroyed) and
-  // closes the effect (its timer started, restarted and stopped). The editor making the edit
-  // must hold nothing the other thread needs, or both wait for each other: each wait here is
-  // cut short at the limit, so a deadlock shows as late rounds, not as a hung test.
-  constexpr auto kRoundLimit = std::chrono::seconds(10);
+  // While the host waits in each edit of the click, another thread of it opens and closes an
+  // editor of its own beside this one.
   secondHost = display.createTopLevel(kSecondHostX, kHostY, kEditorWidth, kEditorHeight);
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));
-
-  std::mutex roundsMutex;
-  std::vector<std::thread> rounds;
-  std::atomic<int> inTime{0};
-  std::atomic<int> late{0};
-  std::atomic<int> editorsOpened{0};
-  const vst::AEffect* const clicked = effect.get();
-  testHost.setEditHook([&](const HostCall& call) {
-    if (call.effect != clicked) return;
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    {
-      std::lock_guard lock(roundsMutex);
-      rounds.emplace_back([&, done] {
-        Effect other(testHost, module->entry());
-        if (other.valid() && other.openEditor(reinterpret_cast<void*>(static_cast<std::uintptr_t>(secondHost))) == 1) {
-          ++editorsOpened;
-          other.closeEditor();
-        }
-        other.close();
-        done->set_value();
-      });
-    }
-    if (finished.wait_for(kRoundLimit) == std::future_status::ready) {
-      ++inTime;
-    } else {
-      ++late;
-    }
-  });
-
-  clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
-  idleUntil([&] { return gestureEnded(effect); });
-  testHost.setEditHook({});
   {
-    std::lock_guard lock(roundsMutex);
-    for (std::thread& round : rounds) round.join();
+    const xcb_window_t parent = secondHost;
+    testhost::EditRounds rounds(
+        testHost, effect.get(), module->entry(),
+        {[parent] { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)); }, [](void*) {}},
+        std::chrono::seconds(10));
+    clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
+    idleUntil([&] { return gestureEnded(effect); });
+    EXPECT_EQ(rounds.late(), 0) << "the other thread's round waited for the editor's host call";
+    EXPECT_EQ(rounds.inTime(), 3);
+    EXPECT_EQ(rounds.editorsOpened(), 3);
   }
   const std::vector<HostCall> calls = editCalls(effect.calls());
   EXPECT_EQ(describe(calls), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
   expectAllOnGuiThread(calls);
-  EXPECT_EQ(late.load(), 0) << "the other thread's round waited for the editor's host call";
-  EXPECT_EQ(inTime.load(), 3);
-  EXPECT_EQ(editorsOpened.load(), 3);
   EXPECT_TRUE(screenShows(host, Shown{0.0f, 0.5f, 0.5f}, kInputIdles));
   EXPECT_TRUE(display.children(secondHost).empty());
 }

@@ -304,6 +304,24 @@ TEST_F(X11EditorTest, ShowsTheSamePixelsInEveryKindOfParentVisual) {
   }
 }
 
+TEST_F(X11EditorTest, StatesItsOneSizeSoAWiderContainerKeepsItWhole) {
+  // A host whose embedding toolkit takes the window into an area wider and taller than the
+  // panel (a GTK-like plug-in box) and sizes it from its hints when it asks to be mapped.
+  secondHost = display.createContainer(kSecondHostX, kHostY, 400, 200);
+  Effect& effect = newEffect();
+  ASSERT_EQ(gui.openEditor(effect, secondHost), 1);
+  const Embedded embedded = display.embedNextChild(secondHost, 3000);
+  ASSERT_NE(embedded.child, 0u) << "the editor's window never asked to be mapped";
+  EXPECT_EQ(embedded.hints, SizeHints::oneSize(kEditorWidth, kEditorHeight)) << "hints when the window was mapped";
+  const Geometry placed = display.geometry(embedded.child);
+  EXPECT_EQ(placed.x, (400 - kEditorWidth) / 2);
+  EXPECT_EQ(placed.y, (200 - kEditorHeight) / 2);
+  EXPECT_EQ(placed.width, kEditorWidth);
+  EXPECT_EQ(placed.height, kEditorHeight);
+  EXPECT_TRUE(placed.viewable);
+  EXPECT_TRUE(screenShows(embedded.child, Shown{}, kFirstPaintIdles)) << "the whole panel, no strip of black";
+}
+
 TEST_F(X11EditorTest, HostChangesFromAnotherThreadReachTheScreenWithinThreeIdleCalls) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));

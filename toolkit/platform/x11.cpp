@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,7 @@
   X(xcb_create_window_checked) \
   X(xcb_create_colormap_checked) \
   X(xcb_create_gc_checked) \
+  X(xcb_change_property) \
   X(xcb_map_window_checked) \
   X(xcb_destroy_window_checked) \
   X(xcb_free_gc) \
@@ -329,8 +331,28 @@ bool queryParent(const Xcb& xcb, xcb_connection_t* connection, xcb_window_t pare
   return ok;
 }
 
-/// Makes the X window, its GC (and colormap if needed) and maps it; false, with nothing left on
-/// the server, on any error.
+/// WM_NORMAL_HINTS of a window that has one size: minimum, maximum and base size all `width` x
+/// `height`, no resize increments. Embedding toolkits read these when they take our window in
+/// and keep it at that size (centred in a wider area) instead of stretching it to theirs; a
+/// window manager that gets it as a top level offers no resizing.
+void setFixedSizeHints(const Xcb& xcb, xcb_connection_t* c, xcb_window_t window, int width, int height) {
+  // The ICCCM's WM_SIZE_HINTS: flags, then x, y, width, height (obsolete), min size, max size,
+  // resize increments, aspect ratios, base size, gravity, as 32-bit words.
+  constexpr std::uint32_t kProgramMinSize = 1u << 4;
+  constexpr std::uint32_t kProgramMaxSize = 1u << 5;
+  constexpr std::uint32_t kProgramBaseSize = 1u << 8;
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  const std::uint32_t hints[18] = {
+      kProgramMinSize | kProgramMaxSize | kProgramBaseSize, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, w, h, 0};
+  // Unchecked: a window without hints still works, and an error would come back as an event
+  // that the pump drops.
+  xcb.xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                          std::size(hints), hints);
+}
+
+/// Makes the X window, its GC (and colormap if needed), states its one size and maps it; false,
+/// with nothing left on the server, on any error.
 bool createOnServer(Window& window, xcb_window_t parent) {
   const Xcb& xcb = *window.xcb;
   xcb_connection_t* c = window.connection;
@@ -386,6 +408,8 @@ bool createOnServer(Window& window, xcb_window_t parent) {
     window.gc = 0;
     return false;
   }
+  // Before the map: a host that takes our window in when it is mapped reads them then.
+  setFixedSizeHints(xcb, c, window.id, window.width, window.height);
   return !failed(xcb, c, xcb.xcb_map_window_checked(c, window.id));
 }
 

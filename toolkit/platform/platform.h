@@ -59,7 +59,8 @@ public:
 struct Window;
 
 /// [ui] Creates a visible child window of `parent` at 0,0; null when there is no display, the
-/// parent does not exist or the window cannot be made (nothing is left behind then).
+/// parent does not exist or the window cannot be made (nothing is left behind then). The window
+/// keeps its size; on X11 its size hints say so before it is mapped.
 Window* createChildWindow(void* parent, int width, int height, WindowClient* client);
 /// [ui] Destroys the window at once; no callback reaches the client afterwards. Also for a
 /// window whose parent or display is already gone.

@@ -79,7 +79,14 @@ protected:
   }
   void TearDown() override { display.destroy(parent); }
 
-  XDisplay display;
+  /// One connection for the whole program: with no client left, Xvfb resets itself and refuses
+  /// connections for a moment.
+  static XDisplay& sharedDisplay() {
+    static XDisplay shared;
+    return shared;
+  }
+
+  XDisplay& display = sharedDisplay();
   xcb_window_t parent = 0;
 };
 

@@ -1,12 +1,6 @@
 # GoogleTest built from Debian's source package with whatever compiler this build uses, so the
 # same tests run natively and, through the cross-compiling emulator, as Windows code under wine.
 enable_testing()
-
-# The build checks are Python scripts (tests/binary, tests/engine, tests/lv2); the module checks
-# need pefile, which scripts/setup installs for the system's interpreter: that one is looked for
-# first, ahead of any other on the PATH.
-set(Python3_ROOT_DIR /usr CACHE PATH "Where the Python interpreter for the build checks is looked for first")
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(VASTREL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
 if(NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -84,6 +85,11 @@ public:
   /// Calls that named an effect no host knows, made outside any entry call.
   static std::vector<HostCall> strayCalls();
 
+  /// [any] Runs `hook` on every later edit call (automation and the gesture brackets) after it is
+  /// logged, on the calling thread and outside the host's locks, before the host answers: a host
+  /// that hands those calls to another thread and waits for it. Empty removes it.
+  void setEditHook(std::function<void(const HostCall&)> hook);
+
   static vst::VstIntPtr VSTCALLBACK callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                              vst::VstIntPtr value, void* ptr, float opt);
 
@@ -93,6 +99,7 @@ private:
   vst::VstIntPtr versionAnswer;
   mutable std::mutex logMutex;
   std::vector<HostCall> calls;
+  std::function<void(const HostCall&)> editHook;
 };
 
 /// One effect instance as a host holds it. Destruction closes an open editor, then the effect,

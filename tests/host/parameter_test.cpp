@@ -38,7 +38,8 @@ TEST_F(Parameters, NamesAndLabels) {
     VstInt32 index;
     const char* label;
   };
-  for (const Case& c : {Case{1, "%"}, Case{0, "  "}, Case{2, "  "}, Case{3, "  "}, Case{-1, "  "}}) {
+  for (const Case& c : {Case{kParamSize, "%"}, Case{kParamOnOff, "  "}, Case{kParamDryWet, "  "},
+                        Case{kNumParams, "  "}, Case{-1, "  "}}) {
     EXPECT_EQ(label(*effect, c.index), c.label) << "index " << c.index;
   }
 }
@@ -70,9 +71,11 @@ TEST_F(Parameters, SizeAndDryWetKeepTheValueAndShowPercent) {
     const char* display;
   };
   const Case cases[] = {
-      {1, 0.5f, "50.00"},   {1, 1.0f, "100.00"},  {1, 0.0f, "0.00"},     {1, 1.5f, "150.00"}, {1, 0.333f, "33.30"},
-      {2, 0.5f, "50.00"},   {2, 1.0f, "100.00"},  {2, 0.0f, "0.00"},     {2, 1.5f, "150.00"}, {2, 0.333f, "33.30"},
-      {1, -0.5f, "-50.00"}, {2, -0.5f, "-50.00"}, {1, 0.1234f, "12.34"},
+      {kParamSize, 0.5f, "50.00"},     {kParamSize, 1.0f, "100.00"},  {kParamSize, 0.0f, "0.00"},
+      {kParamSize, 1.5f, "150.00"},    {kParamSize, 0.333f, "33.30"}, {kParamDryWet, 0.5f, "50.00"},
+      {kParamDryWet, 1.0f, "100.00"},  {kParamDryWet, 0.0f, "0.00"},  {kParamDryWet, 1.5f, "150.00"},
+      {kParamDryWet, 0.333f, "33.30"}, {kParamSize, -0.5f, "-50.00"}, {kParamDryWet, -0.5f, "-50.00"},
+      {kParamSize, 0.1234f, "12.34"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "index " << c.index << ", value " << c.value);
@@ -88,7 +91,7 @@ TEST_F(Parameters, SizeAndDryWetKeepTheValueAndShowPercent) {
 // whatever the effect shows, it must end inside those 8 bytes.
 TEST_F(Parameters, ExtremeValuesDisplayWithinEightBytes) {
   const float values[] = {1e30f, -1e30f, kInf, -kInf, kNaN, 1e6f, -1e6f, 12345.678f, -0.5f};
-  for (VstInt32 index : {1, 2}) {
+  for (VstInt32 index : {kParamSize, kParamDryWet}) {
     for (float value : values) {
       SCOPED_TRACE(::testing::Message() << "index " << index << ", value " << value);
       effect->setParameter(index, value);

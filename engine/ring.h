@@ -29,7 +29,8 @@ inline constexpr int32_t kMirrorAfter = 2;
 
 static_assert((kRingLength & (kRingLength - 1)) == 0, "the index wrap relies on a power of two");
 
-/// A length brought into kMinDelay .. kMaxDelay; NaN becomes kMinDelay, valid lengths pass.
+/// [any] A length brought into kMinDelay .. kMaxDelay; NaN becomes kMinDelay, valid lengths
+/// pass untouched.
 double clampLength(double length);
 
 /// kRingLength cells in memory of their own, with copies of the last three before them and of

@@ -35,7 +35,9 @@ const clap_plugin_audio_ports_t kAudioPorts = {
 };
 
 const clap_plugin_params_t kParams = {
-    [](const clap_plugin_t* p) { return with(p, 0u, [](VastrelClap&) { return static_cast<std::uint32_t>(kNumParams); }); },
+    [](const clap_plugin_t* p) {
+      return with(p, 0u, [](VastrelClap&) { return static_cast<std::uint32_t>(kNumParams); });
+    },
     [](const clap_plugin_t* p, std::uint32_t index, clap_param_info_t* info) {
       return with(p, false, [&](VastrelClap& v) { return v.paramInfo(index, info); });
     },
@@ -147,8 +149,12 @@ struct NamedExtension {
 };
 
 const NamedExtension kExtensions[] = {
-    {CLAP_EXT_AUDIO_PORTS, &kAudioPorts}, {CLAP_EXT_PARAMS, &kParams}, {CLAP_EXT_STATE, &kState},
-    {CLAP_EXT_LATENCY, &kLatency},        {CLAP_EXT_TAIL, &kTail},     {CLAP_EXT_GUI, &kGui},
+    {CLAP_EXT_AUDIO_PORTS, &kAudioPorts},
+    {CLAP_EXT_PARAMS, &kParams},
+    {CLAP_EXT_STATE, &kState},
+    {CLAP_EXT_LATENCY, &kLatency},
+    {CLAP_EXT_TAIL, &kTail},
+    {CLAP_EXT_GUI, &kGui},
     {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
 #if !defined(_WIN32)
     {CLAP_EXT_POSIX_FD_SUPPORT, &kFdSupport},

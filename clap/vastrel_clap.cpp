@@ -184,19 +184,18 @@ void VastrelClap::sendEditorEvents(const clap_output_events_t* out) {
 }
 
 void VastrelClap::reportTail() {
-  if (tailChanged.exchange(false, std::memory_order_relaxed) && hostTail && hostTail->changed)
-    hostTail->changed(host);
+  if (tailChanged.exchange(false, std::memory_order_relaxed) && hostTail && hostTail->changed) hostTail->changed(host);
 }
 
 clap_process_status VastrelClap::process(const clap_process_t* process) {
   if (!effect || !process) return CLAP_PROCESS_ERROR;
   const std::uint32_t frames = process->frames_count;
-  const bool audioOk = process->audio_inputs_count == 1 && process->audio_outputs_count == 1 &&
-                       process->audio_inputs && process->audio_outputs &&
-                       process->audio_inputs[0].channel_count == 2 && process->audio_outputs[0].channel_count == 2 &&
-                       process->audio_inputs[0].data32 && process->audio_outputs[0].data32 &&
-                       process->audio_inputs[0].data32[0] && process->audio_inputs[0].data32[1] &&
-                       process->audio_outputs[0].data32[0] && process->audio_outputs[0].data32[1];
+  const bool audioOk = process->audio_inputs_count == 1 && process->audio_outputs_count == 1 && process->audio_inputs &&
+                       process->audio_outputs && process->audio_inputs[0].channel_count == 2 &&
+                       process->audio_outputs[0].channel_count == 2 && process->audio_inputs[0].data32 &&
+                       process->audio_outputs[0].data32 && process->audio_inputs[0].data32[0] &&
+                       process->audio_inputs[0].data32[1] && process->audio_outputs[0].data32[0] &&
+                       process->audio_outputs[0].data32[1];
   float* in[2] = {};
   float* out[2] = {};
   if (audioOk) {
@@ -292,9 +291,12 @@ bool VastrelClap::textToValue(clap_id id, const char* text, double* value) const
   if (id == kParamOnOff) {
     std::string lower;
     for (char c : s) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower == "on" || lower == "1") *value = 1.0;
-    else if (lower == "off" || lower == "0") *value = 0.0;
-    else return false;
+    if (lower == "on" || lower == "1")
+      *value = 1.0;
+    else if (lower == "off" || lower == "0")
+      *value = 0.0;
+    else
+      return false;
     return true;
   }
   // A percentage, with or without its sign; a decimal comma as some locales print it.
@@ -328,8 +330,8 @@ void VastrelClap::editorChanged(int index, float value) {
 }
 
 void VastrelClap::editorGesture(int index, bool begin) {
-  editorEvents.push({begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END,
-                     static_cast<std::uint32_t>(index), 0.0f});
+  editorEvents.push(
+      {begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END, static_cast<std::uint32_t>(index), 0.0f});
   if (hostParams && hostParams->request_flush) hostParams->request_flush(host);
 }
 
@@ -345,7 +347,7 @@ bool VastrelClap::saveState(const clap_ostream_t* stream) const {
     // Only the current program changes while audio runs, and the live values are its values.
     const VastrelProgram& record = effect->getProgramRecord(p);
     saved.values = p == current ? std::array<float, kNumParams>{effect->getParameter(0), effect->getParameter(1),
-                                                                  effect->getParameter(2)}
+                                                                effect->getParameter(2)}
                                 : std::array<float, kNumParams>{record.onOff, record.size, record.dryWet};
     char name[vst::kVstMaxProgNameLen] = {};
     effect->getProgramNameIndexed(0, p, name);

@@ -134,7 +134,6 @@ public:
   void editorGesture(int index, bool begin) override;
 
 private:
-
   /// [audio] One parameter event, or none for anything else.
   void applyEvent(const clap::clap_event_header_t* event);
   /// [audio] The editor's changes as events to the host, as far as it takes them.

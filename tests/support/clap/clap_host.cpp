@@ -18,6 +18,9 @@ using namespace clap;
 // ---- Host --------------------------------------------------------------------------------------
 
 Host::Host(HostOptions chosen) : options(chosen), main(std::this_thread::get_id()) {
+  // Recording a call from the audio thread allocates nothing, so tests can count what the
+  // plug-in allocates there (the names of those calls are short enough to stay in place).
+  log_.reserve(1u << 14);
   host.clap_version = CLAP_VERSION;
   host.host_data = this;
   host.name = "vastrel test host";
@@ -195,6 +198,8 @@ void InputEvents::addParam(std::uint32_t time, clap_id id, double value) {
 void InputEvents::addRaw(std::vector<std::uint8_t> bytes) { events.push_back(std::move(bytes)); }
 
 OutputEvents::OutputEvents(std::size_t limit) : capacity(limit) {
+  // Taking an event allocates nothing, so a test can count what the plug-in allocates.
+  received.reserve(std::min<std::size_t>(limit, 1u << 16));
   list.ctx = this;
   list.try_push = [](const clap_output_events_t* l, const clap_event_header_t* header) {
     auto* self = static_cast<OutputEvents*>(l->ctx);

@@ -101,6 +101,9 @@ bool VastrelClap::guiSetParent(const clap_window_t* window) {
       editor->close();
       return false;
     }
+    // What the server sent while the window was made sits in our connection's queue already,
+    // where the descriptor will never show it: deliver it now.
+    editor->idle();
   }
   return true;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -135,11 +134,10 @@ void Host::runLoop(const clap_plugin_t* plugin, int ms) {
       static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
   const auto* fdExt =
       static_cast<const clap_plugin_posix_fd_support_t*>(plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
-  std::map<clap_id, Clock::time_point> due;
   while (Clock::now() < end) {
     const auto now = Clock::now();
     for (const Timer& t : timers()) {
-      auto [at, added] = due.try_emplace(t.id, now + std::chrono::milliseconds(t.period));
+      auto [at, added] = timerDue.try_emplace(t.id, now + std::chrono::milliseconds(t.period));
       if (!added && at->second <= now) {
         at->second = now + std::chrono::milliseconds(t.period);
         if (timerExt) timerExt->on_timer(plugin, t.id);

@@ -5,9 +5,11 @@
 // the plug-in, so it drives the built module and the linked-in library alike.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -83,6 +85,8 @@ private:
   std::vector<Timer> liveTimers;
   std::vector<int> liveFds;
   clap::clap_id nextTimer = 1;
+  /// When each timer fires next, kept from one runLoop to the next; main thread only.
+  std::map<clap::clap_id, std::chrono::steady_clock::time_point> timerDue;
 };
 
 /// Events for process or flush, sorted as the host gives them (by time, in insertion order).

@@ -1,36 +1,55 @@
 #include "clap/clap_effect.h"
 
+#include "engine/parameter_core.h"
 #include "toolkit/aeffguieditor.h"
 
 namespace vastrel::clapfront {
 
-namespace {
+ClapEffect::ClapEffect(Listener& owner) : AudioEffect(nullptr, 0, kNumParams), listener(owner) {
+  const float rate = hostRate.load(std::memory_order_relaxed);
+  engine = std::make_unique<VastrelEngine>(rate);
+  programs = std::make_unique<ProgramBank>(*engine);
+  programs->setProgram(0, rate);
+}
 
-bool isParameter(vst::VstInt32 index) { return index >= 0 && index < kNumParams; }
+ClapEffect::~ClapEffect() {
+  programs.reset();
+  engine.reset();
+}
 
-}  // namespace
+void ClapEffect::setRate(float rate) {
+  hostRate.store(rate, std::memory_order_relaxed);
+  engine->suspend(rate);
+  applyParameter(kParamSize, programs->getParameter(kParamSize));
+}
 
-ClapEffect::ClapEffect(Listener& owner) : Vastrel(nullptr), listener(owner) {}
+void ClapEffect::applyParameter(int index, float value) {
+  const float shown = programs->setParameter(index, value, hostRate.load(std::memory_order_relaxed));
+  if (guiEditor) guiEditor->setParameter(index, shown);
+}
+
+void ClapEffect::selectProgram(int program) {
+  const auto applied = programs->setProgram(program, hostRate.load(std::memory_order_relaxed));
+  if (!applied || !guiEditor) return;
+  for (int index = 0; index < kNumParams; ++index) guiEditor->setParameter(index, (*applied)[index]);
+}
 
 void ClapEffect::setParameterAutomated(vst::VstInt32 index, float value) {
-  setParameter(index, value);
-  if (isParameter(index)) listener.editorChanged(index, getParameter(index));
+  if (!ParameterCore::isParameter(index)) return;
+  applyParameter(index, value);
+  listener.editorChanged(index, programs->getParameter(index));
 }
 
 bool ClapEffect::beginEdit(vst::VstInt32 index) {
-  if (!isParameter(index)) return false;
+  if (!ParameterCore::isParameter(index)) return false;
   listener.editorGesture(index, true);
   return true;
 }
 
 bool ClapEffect::endEdit(vst::VstInt32 index) {
-  if (!isParameter(index)) return false;
+  if (!ParameterCore::isParameter(index)) return false;
   listener.editorGesture(index, false);
   return true;
-}
-
-void ClapEffect::showParameter(vst::VstInt32 index, float value) {
-  if (guiEditor) guiEditor->setParameter(index, value);
 }
 
 }  // namespace vastrel::clapfront

@@ -20,10 +20,11 @@
 #include <cstdint>
 
 #include "engine/parameters.h"
+#include "engine/program_record.h"
 
 namespace vastrel::clapfront {
 
-inline constexpr std::size_t kProgramNameBytes = 24;
+inline constexpr std::size_t kProgramNameBytes = kProgramNameSize;
 
 /// One program as the state holds it.
 struct SavedProgram {

@@ -10,8 +10,9 @@
 
 #include "clap/state_format.h"
 #include "editor/adeditor.h"
+#include "engine/host_text.h"
+#include "engine/parameter_core.h"
 #include "engine/parameters.h"
-#include "plugin/host_text.h"
 
 namespace vastrel::clapfront {
 
@@ -129,11 +130,7 @@ bool VastrelClap::activate(double rate, std::uint32_t /*minFrames*/, std::uint32
   float engineRate = 0.0f;
   if (!toEngineRate(rate, &engineRate)) return false;
   sampleRate = engineRate;
-  effect->setSampleRate(engineRate);
-  // The LFO step for the rate, and the delays for it: a CLAP host gives the rate with each
-  // activation, so the lines follow it at once instead of at the next change of Size.
-  effect->suspend();
-  effect->setParameter(kParamSize, effect->getParameter(kParamSize));
+  effect->setRate(engineRate);
   active = true;
   tailChanged.store(false, std::memory_order_relaxed);
   return true;
@@ -152,7 +149,7 @@ void VastrelClap::applyEvent(const clap_event_header_t* event) {
   if (event->size < sizeof(clap_event_param_value_t)) return;
   const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
   if (!isParameter(change->param_id)) return;
-  effect->setParameter(static_cast<vst::VstInt32>(change->param_id), toFloat(change->value));
+  effect->applyParameter(static_cast<int>(change->param_id), toFloat(change->value));
   if (change->param_id == static_cast<clap_id>(kParamSize)) tailChanged.store(true, std::memory_order_relaxed);
 }
 
@@ -213,7 +210,7 @@ clap_process_status VastrelClap::process(const clap_process_t* process) {
       const std::uint32_t n = std::min(end - done, kMaxEngineBlock);
       float* inputs[2] = {in[0] + done, in[1] + done};
       float* outputs[2] = {out[0] + done, out[1] + done};
-      effect->processReplacing(inputs, outputs, static_cast<std::int32_t>(n));
+      effect->getEngine().processReplacing(inputs, outputs, static_cast<std::int32_t>(n));
       done += n;
     }
     done = std::max(done, end);
@@ -257,16 +254,16 @@ bool VastrelClap::paramInfo(std::uint32_t index, clap_param_info_t* info) const 
   *info = {};
   info->id = index;
   info->flags = CLAP_PARAM_IS_AUTOMATABLE | (index == kParamOnOff ? CLAP_PARAM_IS_STEPPED : 0u);
-  copyText(info->name, kParameterNames[index], sizeof info->name);
+  copyText(info->name, ParameterCore::name(static_cast<int>(index)), sizeof info->name);
   info->min_value = 0.0;
   info->max_value = 1.0;
-  info->default_value = kParameterDefaults[index];
+  info->default_value = ParameterCore::defaultValue(static_cast<int>(index));
   return true;
 }
 
 bool VastrelClap::paramValue(clap_id id, double* value) const {
   if (!effect || !isParameter(id) || !value) return false;
-  *value = effect->getParameter(static_cast<vst::VstInt32>(id));
+  *value = effect->bank().getParameter(static_cast<int>(id));
   return true;
 }
 
@@ -275,7 +272,7 @@ bool VastrelClap::valueToText(clap_id id, double value, char* text, std::uint32_
   char shown[kVstParamText] = {};
   const float stored = toFloat(value);
   if (id == kParamOnOff)
-    copyText(shown, stored != 0.0f ? "on" : "off", sizeof shown);  // NaN and negative count as on
+    copyText(shown, isOn(stored) ? "on" : "off", sizeof shown);
   else
     formatPercent(shown, stored, sizeof shown);
   copyText(text, shown, capacity);
@@ -340,17 +337,19 @@ void VastrelClap::editorGesture(int index, bool begin) {
 bool VastrelClap::saveState(const clap_ostream_t* stream) const {
   if (!effect || !stream || !stream->write) return false;
   SavedBank bank;
-  const vst::VstInt32 current = effect->getProgram();
+  const ProgramBank& programs = effect->bank();
+  const int current = programs.getProgram();
   bank.currentProgram = static_cast<std::uint32_t>(current);
   for (int p = 0; p < kNumPrograms; ++p) {
     SavedProgram& saved = bank.programs[p];
-    // Only the current program changes while audio runs, and the live values are its values.
-    const VastrelProgram& record = effect->getProgramRecord(p);
-    saved.values = p == current ? std::array<float, kNumParams>{effect->getParameter(0), effect->getParameter(1),
-                                                                effect->getParameter(2)}
+    // Programs change only here on the main thread (CLAP has no program calls), so only the
+    // current one changes while audio runs, and the live values are its values.
+    const VastrelProgram& record = programs.record(p);
+    saved.values = p == current ? std::array<float, kNumParams>{programs.getParameter(0), programs.getParameter(1),
+                                                                programs.getParameter(2)}
                                 : std::array<float, kNumParams>{record.onOff, record.size, record.dryWet};
-    char name[vst::kVstMaxProgNameLen] = {};
-    effect->getProgramNameIndexed(0, p, name);
+    char name[kProgramNameSize] = {};
+    programs.getProgramNameIndexed(p, name);
     std::memcpy(saved.name.data(), name, sizeof name);
     saved.name.back() = '\0';
   }
@@ -378,13 +377,11 @@ bool VastrelClap::loadState(const clap_istream_t* stream) {
   SavedBank bank;
   if (!decodeState(bytes.data(), got, &bank)) return false;
   for (int p = 0; p < kNumPrograms; ++p) {
-    effect->setProgram(p);
-    for (int index = 0; index < kNumParams; ++index) effect->setParameter(index, bank.programs[p].values[index]);
-    char name[kProgramNameBytes];
-    std::memcpy(name, bank.programs[p].name.data(), sizeof name);
-    effect->setProgramName(name);
+    effect->selectProgram(p);
+    for (int index = 0; index < kNumParams; ++index) effect->applyParameter(index, bank.programs[p].values[index]);
+    effect->bank().setProgramName(bank.programs[p].name.data());
   }
-  effect->setProgram(static_cast<vst::VstInt32>(bank.currentProgram));
+  effect->selectProgram(static_cast<int>(bank.currentProgram));
   tailChanged.store(true, std::memory_order_relaxed);
   if (hostParams && hostParams->rescan) hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
   return true;

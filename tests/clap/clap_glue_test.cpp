@@ -34,15 +34,30 @@ enum ViewIndex { kCredits = 0, kSizeKnob, kDryWetKnob, kSizeLabel, kDryWetLabel,
 
 const clap_plugin_entry_t& entry() { return vastrel::clapfront::pluginEntry(); }
 
+#if defined(_WIN32)
+constexpr const char* kApi = CLAP_WINDOW_API_WIN32;
+constexpr const char* kOtherApi = CLAP_WINDOW_API_X11;
+/// Windows hosts run a message loop of their own: the editor asks for no timer.
+constexpr std::size_t kPumpTimers = 0;
+#else
+constexpr const char* kApi = CLAP_WINDOW_API_X11;
+constexpr const char* kOtherApi = CLAP_WINDOW_API_WIN32;
+constexpr std::size_t kPumpTimers = 1;
+#endif
+
 class ClapGlue : public ::testing::Test {
 protected:
   /// Creates the editor and embeds it in a stand-in parent; false if the plug-in refused.
   bool openEditor(Plugin& plugin) {
     const clap_plugin_gui_t* gui = plugin.gui();
-    if (!gui->create(plugin.get(), CLAP_WINDOW_API_X11, false)) return false;
+    if (!gui->create(plugin.get(), kApi, false)) return false;
     clap_window_t window{};
-    window.api = CLAP_WINDOW_API_X11;
+    window.api = kApi;
+#if defined(_WIN32)
+    window.win32 = &parent;
+#else
     window.x11 = reinterpret_cast<std::uintptr_t>(&parent);
+#endif
     return gui->set_parent(plugin.get(), &window);
   }
   static ADEditor* editorOf(const Plugin& plugin) {
@@ -62,16 +77,17 @@ TEST_F(ClapGlue, TheEditorOpensAtItsOneSizeAndGivesBackWhatItTook) {
   Host host;
   Plugin plugin(entry(), host);
   const clap_plugin_gui_t* gui = plugin.gui();
-  EXPECT_FALSE(gui->is_api_supported(plugin.get(), CLAP_WINDOW_API_X11, true));
+  EXPECT_FALSE(gui->is_api_supported(plugin.get(), kApi, true));
   EXPECT_FALSE(gui->is_api_supported(plugin.get(), "wayland", false));
-  EXPECT_TRUE(gui->is_api_supported(plugin.get(), CLAP_WINDOW_API_X11, false));
+  EXPECT_FALSE(gui->is_api_supported(plugin.get(), kOtherApi, false));
+  EXPECT_TRUE(gui->is_api_supported(plugin.get(), kApi, false));
   const char* api = nullptr;
   bool floating = true;
   ASSERT_TRUE(gui->get_preferred_api(plugin.get(), &api, &floating));
-  EXPECT_STREQ(api, CLAP_WINDOW_API_X11);
+  EXPECT_STREQ(api, kApi);
   EXPECT_FALSE(floating);
   EXPECT_FALSE(gui->create(plugin.get(), "cocoa", false));
-  EXPECT_FALSE(gui->create(plugin.get(), CLAP_WINDOW_API_X11, true));
+  EXPECT_FALSE(gui->create(plugin.get(), kApi, true));
 
   const int windowsBefore = headless::liveWindowCount();
   ASSERT_TRUE(openEditor(plugin));
@@ -88,26 +104,29 @@ TEST_F(ClapGlue, TheEditorOpensAtItsOneSizeAndGivesBackWhatItTook) {
   EXPECT_EQ(headless::heightOf(windowOf(plugin)), 149);
   EXPECT_TRUE(gui->show(plugin.get()));
   // The headless window has no descriptor: the host's timer is what drives it.
-  ASSERT_EQ(host.timers().size(), 1u);
-  EXPECT_EQ(host.timers()[0].period, 20u);
+  ASSERT_EQ(host.timers().size(), kPumpTimers);
+  if (kPumpTimers) {
+    EXPECT_EQ(host.timers()[0].period, 20u);
+  }
   EXPECT_TRUE(host.fds().empty());
   gui->destroy(plugin.get());
   EXPECT_TRUE(host.timers().empty());
   EXPECT_EQ(headless::liveWindowCount(), windowsBefore);
   // Made and embedded again, as hosts do each time the user opens it.
   ASSERT_TRUE(openEditor(plugin));
-  EXPECT_EQ(host.timers().size(), 1u);
+  EXPECT_EQ(host.timers().size(), kPumpTimers);
   gui->destroy(plugin.get());
   for (const auto& call : host.calls()) EXPECT_EQ(call.thread, host.mainThread()) << call.what;
 }
 
+#if !defined(_WIN32)
 TEST_F(ClapGlue, AHostThatLendsNoLoopGetsAClearRefusal) {
   HostOptions none;
   none.timers = false;
   none.fds = false;
   Host host(none);
   Plugin plugin(entry(), host);
-  EXPECT_FALSE(plugin.gui()->create(plugin.get(), CLAP_WINDOW_API_X11, false));
+  EXPECT_FALSE(plugin.gui()->create(plugin.get(), kApi, false));
   ASSERT_EQ(host.logMessages().size(), 1u);
   EXPECT_NE(host.logMessages()[0].find("timer-support"), std::string::npos);
   EXPECT_NE(host.logMessages()[0].find("posix-fd-support"), std::string::npos);
@@ -124,6 +143,7 @@ TEST_F(ClapGlue, AHostThatLendsNoLoopGetsAClearRefusal) {
   EXPECT_EQ(refusing.logMessages().size(), 1u);
   other.gui()->destroy(other.get());
 }
+#endif
 
 TEST_F(ClapGlue, AClickBecomesAGestureAndAValueForTheHost) {
   Host host;

@@ -122,12 +122,15 @@ void clapCalls(Context& context, std::size_t unit) {
         ClapPlugin plugin(*entry, host);
         const clap_plugin_gui_t* gui = plugin.gui();
         const clap_plugin_t* p = plugin.get();
+        const char* api = nullptr;
+        bool floating = true;
+        context.check(gui->get_preferred_api(p, &api, &floating) && api && !floating, "cycle %d: no API", cycle);
         clap_window_t window{};
-        window.api = CLAP_WINDOW_API_X11;
+        window.api = api;
         context.check(!gui->set_parent(p, &window), "cycle %d: a parent before create was taken", cycle);
         gui->destroy(p);
-        context.check(gui->create(p, CLAP_WINDOW_API_X11, false), "cycle %d: create refused", cycle);
-        context.check(!gui->create(p, CLAP_WINDOW_API_X11, false), "cycle %d: a second create was taken", cycle);
+        context.check(gui->create(p, api, false), "cycle %d: create refused", cycle);
+        context.check(!gui->create(p, api, false), "cycle %d: a second create was taken", cycle);
         context.check(!gui->set_parent(p, nullptr), "cycle %d: a null parent was taken", cycle);
         window.api = "wayland";
         context.check(!gui->set_parent(p, &window), "cycle %d: another API's window was taken", cycle);

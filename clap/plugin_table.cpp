@@ -106,7 +106,12 @@ const clap_plugin_gui_t kGui = {
       return with(p, false, [&](VastrelClap& v) { return v.guiSize(width, height); });
     },
     [](const clap_plugin_t*) { return false; },
-    [](const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+    // Hints that say so, for hosts that ask before they know can_resize's answer.
+    [](const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
+      if (!VastrelClap::from(p) || !hints) return false;
+      *hints = {false, false, false, 0, 0};
+      return true;
+    },
     // Not resizable: nothing to adjust to.
     [](const clap_plugin_t*, std::uint32_t*, std::uint32_t*) { return false; },
     [](const clap_plugin_t* p, std::uint32_t width, std::uint32_t height) {

@@ -96,6 +96,9 @@ TEST_F(ClapGlue, TheEditorOpensAtItsOneSizeAndGivesBackWhatItTook) {
   EXPECT_EQ(w, 171u);
   EXPECT_EQ(h, 149u);
   EXPECT_FALSE(gui->can_resize(plugin.get()));
+  clap_gui_resize_hints_t hints{true, true, true, 1, 1};
+  ASSERT_TRUE(gui->get_resize_hints(plugin.get(), &hints));
+  EXPECT_FALSE(hints.can_resize_horizontally || hints.can_resize_vertically || hints.preserve_aspect_ratio);
   EXPECT_TRUE(gui->set_size(plugin.get(), 171, 149));
   EXPECT_FALSE(gui->set_size(plugin.get(), 342, 298));
   EXPECT_FALSE(gui->set_scale(plugin.get(), 2.0));

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       auto* src = static_cast<Source*>(s->ctx);
                       std::size_t n = std::min<std::size_t>(want, src->size - src->at);
                       if (src->chunk) n = std::min(n, src->chunk);
-                      std::memcpy(buffer, src->data + src->at, n);
+                      if (n > 0) std::memcpy(buffer, src->data + src->at, n);
                       src->at += n;
                       return static_cast<std::int64_t>(n);
                     }};

@@ -336,7 +336,7 @@ bool Plugin::load(const std::vector<std::uint8_t>& bytes, std::size_t chunk, lon
                           if (r->failAfter >= 0 && r->at >= static_cast<std::size_t>(r->failAfter)) return -1;
                           std::size_t n = std::min<std::size_t>(size, r->bytes->size() - r->at);
                           if (r->chunk) n = std::min(n, r->chunk);
-                          std::memcpy(buffer, r->bytes->data() + r->at, n);
+                          if (n > 0) std::memcpy(buffer, r->bytes->data() + r->at, n);
                           r->at += n;
                           return static_cast<std::int64_t>(n);
                         }};

@@ -5,7 +5,9 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "clap/abi.h"
@@ -219,6 +221,51 @@ TEST_F(ClapGlue, HostAutomationReachesTheControlsAtTheNextTick) {
   EXPECT_FLOAT_EQ(control(plugin, kOnOffButton)->getValue(), 0.0f);
   EXPECT_TRUE(out.events().empty()) << "the host's own values were sent back to it";
   plugin.deactivate(&audio);
+  plugin.gui()->destroy(plugin.get());
+}
+
+TEST_F(ClapGlue, EditsAutomationAndSavesAtOnceLeaveOneConsistentBank) {
+  // The audio thread processes blocks full of events while the main thread drags a knob,
+  // clicks the button, reads values and texts and saves the state: what the two share (the
+  // bank, the editor's pending values, the queue of the editor's events) must hold up, and the
+  // ThreadSanitizer build checks that nothing races.
+  Host host;
+  Plugin plugin(entry(), host);
+  ASSERT_TRUE(openEditor(plugin));
+  ASSERT_TRUE(plugin.activate(48000, 128));
+  std::atomic<bool> stop{false};
+  std::size_t heard = 0;
+  std::thread audio([&] {
+    StereoBlock block(128);
+    InputEvents events;
+    for (std::uint32_t t = 0; t < 128; t += 16) events.addParam(t, t / 16 % 3, (t % 7) / 7.0);
+    OutputEvents out(1u << 16);
+    while (!stop.load()) {
+      plugin.process(block, 128, events, out);
+      heard = out.events().size();
+    }
+  });
+  headless::Window* w = windowOf(plugin);
+  for (int round = 0; round < 30; ++round) {
+    headless::mouseDown(w, 126, 46, platform::kLeftButton);
+    for (int y = 44; y >= 30; y -= 2) headless::mouseMove(w, 126, y, platform::kLeftButton);
+    headless::mouseUp(w, 126, 30, 0);
+    headless::mouseDown(w, 35, 100, platform::kLeftButton);
+    headless::mouseUp(w, 35, 100, 0);
+    headless::advanceClock(50);
+    EXPECT_EQ(plugin.save().size(), 304u);
+    char text[16];
+    for (clap_id id = 0; id < 3; ++id)
+      plugin.params()->value_to_text(plugin.get(), id, plugin.value(id), text, sizeof text);
+  }
+  stop = true;
+  audio.join();
+  EXPECT_GT(heard, 0u) << "the editor's events never reached the host";
+  const std::vector<std::uint8_t> saved = plugin.save();
+  Plugin other(entry(), host);
+  ASSERT_TRUE(other.load(saved));
+  EXPECT_EQ(other.save(), saved);
+  plugin.deactivate();
   plugin.gui()->destroy(plugin.get());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -234,6 +235,7 @@ TEST_F(ClapGlue, EditsAutomationAndSavesAtOnceLeaveOneConsistentBank) {
   ASSERT_TRUE(openEditor(plugin));
   ASSERT_TRUE(plugin.activate(48000, 128));
   std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
   std::size_t heard = 0;
   std::thread audio([&] {
     StereoBlock block(128);
@@ -243,6 +245,7 @@ TEST_F(ClapGlue, EditsAutomationAndSavesAtOnceLeaveOneConsistentBank) {
     while (!stop.load()) {
       plugin.process(block, 128, events, out);
       heard = out.events().size();
+      ++blocks;
     }
   });
   headless::Window* w = windowOf(plugin);
@@ -258,6 +261,10 @@ TEST_F(ClapGlue, EditsAutomationAndSavesAtOnceLeaveOneConsistentBank) {
     for (clap_id id = 0; id < 3; ++id)
       plugin.params()->value_to_text(plugin.get(), id, plugin.value(id), text, sizeof text);
   }
+  // A few more blocks after the last edit, however slowly the audio thread got going.
+  const int after = blocks.load() + 3;
+  for (int waited = 0; blocks.load() < after && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
   audio.join();
   EXPECT_GT(heard, 0u) << "the editor's events never reached the host";

@@ -338,16 +338,10 @@ bool VastrelClap::saveState(const clap_ostream_t* stream) const {
   if (!effect || !stream || !stream->write) return false;
   SavedBank bank;
   const ProgramBank& programs = effect->bank();
-  const int current = programs.getProgram();
-  bank.currentProgram = static_cast<std::uint32_t>(current);
+  bank.currentProgram = static_cast<std::uint32_t>(programs.getProgram());
   for (int p = 0; p < kNumPrograms; ++p) {
     SavedProgram& saved = bank.programs[p];
-    // Programs change only here on the main thread (CLAP has no program calls), so only the
-    // current one changes while audio runs, and the live values are its values.
-    const VastrelProgram& record = programs.record(p);
-    saved.values = p == current ? std::array<float, kNumParams>{programs.getParameter(0), programs.getParameter(1),
-                                                                programs.getParameter(2)}
-                                : std::array<float, kNumParams>{record.onOff, record.size, record.dryWet};
+    saved.values = *programs.programValues(p);
     char name[kProgramNameSize] = {};
     programs.getProgramNameIndexed(p, name);
     std::memcpy(saved.name.data(), name, sizeof name);

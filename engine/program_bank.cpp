@@ -37,6 +37,16 @@ bool sameValue(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || 
 
 ProgramBank::ProgramBank(VastrelEngine& engine) : core(engine) {}
 
+std::optional<std::array<float, kNumParams>> ProgramBank::programValues(int program) const {
+  if (!validProgram(program)) return std::nullopt;
+  // Atomic like every other access: a write that lost a race with a program change may still
+  // be landing in this record.
+  std::array<float, kNumParams> values{};
+  for (int index = 0; index < kNumParams; ++index)
+    values[index] = storedValue(records[program], index).load(std::memory_order_relaxed);
+  return values;
+}
+
 float ProgramBank::setParameter(int index, float value, float hostSampleRate) {
   float shown = value;
   if (!ParameterCore::isParameter(index)) return shown;

@@ -48,6 +48,10 @@ public:
   /// bytes); false, nothing written, for a number outside 0 .. 7.
   bool getProgramNameIndexed(int program, char* text) const;
 
+  /// [any] Program `program`'s stored values in the order on/off, Size, Dry/Wet, without making
+  /// it current (what a saved state of the whole bank holds); none for a number outside 0 .. 7.
+  std::optional<std::array<float, kNumParams>> programValues(int program) const;
+
   /// [any] The parameter core the bank writes through.
   const ParameterCore& parameters() const { return core; }
   /// [any] A record (0 .. 7), for tests that look at what a program holds once threads stop.

@@ -227,7 +227,7 @@ TEST_F(ClapGlue, HostAutomationReachesTheControlsAtTheNextTick) {
 
 TEST_F(ClapGlue, EditsAutomationAndSavesAtOnceLeaveOneConsistentBank) {
   // The audio thread processes blocks full of events while the main thread drags a knob,
-  // clicks the button, reads values and texts and saves the state: what the two share (the
+  // clicks the button, reads values and texts, saves the state and loads it: what the two share (the
   // bank, the editor's pending values, the queue of the editor's events) must hold up, and the
   // ThreadSanitizer build checks that nothing races.
   Host host;
@@ -256,7 +256,9 @@ TEST_F(ClapGlue, EditsAutomationAndSavesAtOnceLeaveOneConsistentBank) {
     headless::mouseDown(w, 35, 100, platform::kLeftButton);
     headless::mouseUp(w, 35, 100, 0);
     headless::advanceClock(50);
-    EXPECT_EQ(plugin.save().size(), 304u);
+    const std::vector<std::uint8_t> state = plugin.save();
+    EXPECT_EQ(state.size(), 304u);
+    EXPECT_TRUE(plugin.load(state));
     char text[16];
     for (clap_id id = 0; id < 3; ++id)
       plugin.params()->value_to_text(plugin.get(), id, plugin.value(id), text, sizeof text);

@@ -34,6 +34,21 @@ void ClapEffect::selectProgram(int program) {
   for (int index = 0; index < kNumParams; ++index) guiEditor->setParameter(index, (*applied)[index]);
 }
 
+void ClapEffect::restoreBank(const std::array<std::array<float, kNumParams>, kNumPrograms>& values,
+                             const std::array<const char*, kNumPrograms>& names, int current) {
+  const float rate = hostRate.load(std::memory_order_relaxed);
+  const int old = programs->getProgram();
+  // Every program but the current one is written where the audio never reads it; then the new
+  // current one is applied once; last the old current one, no longer live, or, when it stays
+  // current, written and applied in one step.
+  for (int p = 0; p < kNumPrograms; ++p)
+    if (p != old) programs->storeProgram(p, values[p], names[p], rate);
+  if (current != old) selectProgram(current);
+  programs->storeProgram(old, values[old], names[old], rate);
+  if (current == old && guiEditor)
+    for (int index = 0; index < kNumParams; ++index) guiEditor->setParameter(index, programs->getParameter(index));
+}
+
 void ClapEffect::setParameterAutomated(vst::VstInt32 index, float value) {
   if (!ParameterCore::isParameter(index)) return;
   applyParameter(index, value);

@@ -4,6 +4,7 @@
 // events. Host-side changes are applied here and shown by the editor at its next tick.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -43,6 +44,10 @@ public:
   void applyParameter(int index, float value);
   /// [control] Makes `program` current (0 .. 7) and shows its values.
   void selectProgram(int program);
+  /// [control] A whole bank, as a saved state holds it: the live state goes from the current
+  /// program's values straight to the new current program's, never through a third program's.
+  void restoreBank(const std::array<std::array<float, kNumParams>, kNumPrograms>& values,
+                   const std::array<const char*, kNumPrograms>& names, int current);
 
   VastrelEngine& getEngine() { return *engine; }
   const VastrelEngine& getEngine() const { return *engine; }

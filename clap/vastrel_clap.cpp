@@ -370,12 +370,13 @@ bool VastrelClap::loadState(const clap_istream_t* stream) {
   }
   SavedBank bank;
   if (!decodeState(bytes.data(), got, &bank)) return false;
+  std::array<std::array<float, kNumParams>, kNumPrograms> values{};
+  std::array<const char*, kNumPrograms> names{};
   for (int p = 0; p < kNumPrograms; ++p) {
-    effect->selectProgram(p);
-    for (int index = 0; index < kNumParams; ++index) effect->applyParameter(index, bank.programs[p].values[index]);
-    effect->bank().setProgramName(bank.programs[p].name.data());
+    values[p] = bank.programs[p].values;
+    names[p] = bank.programs[p].name.data();
   }
-  effect->selectProgram(static_cast<int>(bank.currentProgram));
+  effect->restoreBank(values, names, static_cast<int>(bank.currentProgram));
   tailChanged.store(true, std::memory_order_relaxed);
   if (hostParams && hostParams->rescan) hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
   return true;

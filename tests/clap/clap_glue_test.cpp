@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "clap/abi.h"
+#include "clap/state_format.h"
 #include "clap/vastrel_clap.h"
 #include "editor/adeditor.h"
 #include "engine/parameters.h"
@@ -276,6 +279,53 @@ TEST_F(ClapGlue, EditsAutomationAndSavesAtOnceLeaveOneConsistentBank) {
   EXPECT_EQ(other.save(), saved);
   plugin.deactivate();
   plugin.gui()->destroy(plugin.get());
+}
+
+/// An editor that writes down every value the effect shows it, in order.
+class RecordingEditor : public AEffGUIEditor {
+public:
+  explicit RecordingEditor(vst::AudioEffect* effect) : AEffGUIEditor(effect) {}
+  void setParameter(std::int32_t index, float value) override { shown.push_back({index, value}); }
+  std::vector<std::pair<std::int32_t, float>> shown;
+};
+
+/// A bank of eight programs, each with a Size of its own (`base` + program / 100).
+std::vector<std::uint8_t> bankState(float base, std::uint32_t current) {
+  vastrel::clapfront::SavedBank bank;
+  bank.currentProgram = current;
+  for (int p = 0; p < vastrel::kNumPrograms; ++p) {
+    bank.programs[p].values = {1.0f, base + static_cast<float>(p) / 100.0f, 0.5f};
+    std::memcpy(bank.programs[p].name.data(), "P", 2);
+  }
+  const auto bytes = vastrel::clapfront::encodeState(bank);
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(ClapGlue, ALoadGoesStraightFromTheOldCurrentProgramToTheNewOne) {
+  // While audio runs, whatever the effect applies on the way is heard: a load may show the old
+  // current program and then the new one, never a third program of either bank.
+  Host host;
+  Plugin plugin(entry(), host);
+  ASSERT_TRUE(plugin.load(bankState(0.1f, 5)));
+  auto* effect = vastrel::clapfront::VastrelClap::from(plugin.get())->getEffect();
+  vst::AEffEditor* real = effect->getEditor();
+  for (std::uint32_t next : {2u, 5u}) {
+    SCOPED_TRACE(next);
+    RecordingEditor recorder(effect);
+    effect->attachEditor(&recorder);
+    const float before = static_cast<float>(plugin.value(vastrel::kParamSize));
+    ASSERT_TRUE(plugin.load(bankState(next == 2 ? 0.5f : 0.7f, next)));
+    const float after = static_cast<float>(plugin.value(vastrel::kParamSize));
+    EXPECT_EQ(after, (next == 2 ? 0.5f : 0.7f) + static_cast<float>(next) / 100.0f);
+    ASSERT_FALSE(recorder.shown.empty());
+    for (const auto& [index, value] : recorder.shown) {
+      if (index == vastrel::kParamSize) {
+        EXPECT_TRUE(value == before || value == after) << value;
+      }
+    }
+    effect->attachEditor(static_cast<AEffGUIEditor*>(real));
+    effect->setEditor(real);
+  }
 }
 
 TEST_F(ClapGlue, TheAudioPathAllocatesNothing) {

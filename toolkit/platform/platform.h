@@ -59,7 +59,8 @@ public:
 struct Window;
 
 /// [ui] Creates a visible child window of `parent` at 0,0; null when there is no display, the
-/// parent does not exist or the window cannot be made (nothing is left behind then).
+/// parent does not exist or the window cannot be made (nothing is left behind then). The window
+/// keeps its size; on X11 its size hints say so before it is mapped.
 Window* createChildWindow(void* parent, int width, int height, WindowClient* client);
 /// [ui] Destroys the window at once; no callback reaches the client afterwards. Also for a
 /// window whose parent or display is already gone.
@@ -96,7 +97,8 @@ struct Timer;
 /// the calling thread's message loop (Win32) or inside the calling thread's pumpEvents (X11;
 /// in any thread's while the calling thread has no window), never on a thread of its own.
 Timer* startTimer(std::uint32_t intervalMs, TimerClient* client);
-/// [any] Stops and frees the timer; no tick reaches the client afterwards.
+/// [any] Stops and frees the timer; no tick reaches the client afterwards (on X11 a stop from
+/// another thread waits for a tick of this timer that is running).
 void stopTimer(Timer* timer);
 
 /// Finds a picture compiled into the program: true, with its bytes, for a known id.

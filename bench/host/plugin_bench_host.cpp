@@ -21,7 +21,7 @@
 
 #include "engine/parameters.h"
 #include "host/plugin_module.h"
-#include "tests/support/reference_engine.h"
+#include "reference/reference_engine.h"
 
 #ifndef VASTREL_BENCH_PLUGIN
 #define VASTREL_BENCH_PLUGIN ""

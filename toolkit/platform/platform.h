@@ -67,6 +67,10 @@ Window* createChildWindow(void* parent, int width, int height, WindowClient* cli
 void destroyWindow(Window* window);
 /// [ui] The system's handle of the window (HWND, XID), for hosts and tests; null once it is gone.
 void* nativeHandle(Window* window);
+/// [ui] A file descriptor that becomes readable when the window has input waiting, for hosts that
+/// watch descriptors in their own loop and then call pumpEvents (X11: the window's connection);
+/// -1 where no descriptor does that (Win32's message loop, headless).
+int eventFd(Window* window);
 /// [ui] Marks `rect` for repainting; the backend later asks the client to paint it.
 void invalidateRect(Window* window, const IRect& rect);
 /// [ui] Keeps mouse input coming to the window while a drag leaves it.

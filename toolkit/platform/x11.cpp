@@ -68,7 +68,8 @@
   X(xcb_poll_for_event) \
   X(xcb_request_check) \
   X(xcb_discard_reply) \
-  X(xcb_flush)
+  X(xcb_flush) \
+  X(xcb_get_file_descriptor)
 // clang-format on
 
 namespace vastrel::toolkit::platform {
@@ -713,6 +714,12 @@ void* nativeHandle(Window* window) {
   std::lock_guard lock(state().mutex);
   if (!isLive(window) || !window->usable) return nullptr;
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->id));
+}
+
+int eventFd(Window* window) {
+  std::lock_guard lock(state().mutex);
+  if (!isLive(window) || !window->usable) return -1;
+  return window->xcb->xcb_get_file_descriptor(window->connection);
 }
 
 void invalidateRect(Window* window, const IRect& rect) {

@@ -233,7 +233,8 @@ TEST_F(Lv2Description, PresetsAreTheDistinctProgramsOfTheBank) {
     effect.setProgram(program);
     char name[vst::kVstMaxProgNameLen + 1] = {};
     ASSERT_EQ(effect.dispatch(vst::effGetProgramNameIndexed, static_cast<vst::VstInt32>(program), 0, name), 1);
-    programs.emplace(name, effect.getParameter(0), effect.getParameter(1), effect.getParameter(2));
+    programs.emplace(name, effect.getParameter(vastrel::kParamOnOff), effect.getParameter(vastrel::kParamSize),
+                     effect.getParameter(vastrel::kParamDryWet));
   }
 
   LilvWorld* world = World::shared().get();

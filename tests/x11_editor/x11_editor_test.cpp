@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/parameters.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/x11/x_display.h"
 #include "tests/x11_editor/editor_host.h"
@@ -362,7 +363,7 @@ TEST_F(X11EditorTest, ButtonClickIsOneGestureDuringThePress) {
     EXPECT_EQ(describe(calls), expected) << "the release added calls, or the host heard other requests";
     for (const HostCall& call : withOpcode(calls, vst::audioMasterAutomate)) EXPECT_EQ(call.effectValue, value);
     expectAllOnGuiThread(calls);
-    EXPECT_EQ(effect.getParameter(0), value);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), value);
     shown.onOff = value;
     EXPECT_TRUE(screenShows(host, shown, kInputIdles));
   }
@@ -433,7 +434,7 @@ TEST_F(X11EditorTest, DraggingEachKnobReportsEveryChangedStep) {
 TEST_F(X11EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));
-  effect.setParameter(2, 0.7f);
+  effect.setParameter(vastrel::kParamDryWet, 0.7f);
   // The control takes host values on a tick: only once 0.7 is on the screen does it hold 0.7.
   ASSERT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.7f}, kShowWithinIdles));
 
@@ -456,7 +457,7 @@ TEST_F(X11EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
     EXPECT_EQ(describe(calls), reset.expected);
     for (const HostCall& call : withOpcode(calls, vst::audioMasterAutomate)) EXPECT_EQ(call.effectValue, 0.0f);
     expectAllOnGuiThread(calls);
-    EXPECT_EQ(effect.getParameter(2), 0.0f);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamDryWet), 0.0f);
     EXPECT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.0f}, kInputIdles));
   }
 }
@@ -526,9 +527,9 @@ TEST_F(X11EditorTest, RightAndMiddleButtonsLeaveTheControlsAlone) {
     gui.waitIdles(2);
   }
   EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{});
-  EXPECT_EQ(effect.getParameter(0), 1.0f);
-  EXPECT_EQ(effect.getParameter(1), 0.5f);
-  EXPECT_EQ(effect.getParameter(2), 0.5f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), 1.0f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamSize), 0.5f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamDryWet), 0.5f);
   EXPECT_TRUE(screenShows(host, Shown{}, kShowWithinIdles));
 }
 
@@ -548,7 +549,7 @@ TEST_F(X11EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
   // The credits cover the button too: this click only removes them.
   clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
   EXPECT_TRUE(screenShows(host, Shown{}, kInputIdles));
-  EXPECT_EQ(effect.getParameter(0), 1.0f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), 1.0f);
   EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{}) << "the host heard of the credits";
 }
 
@@ -592,7 +593,7 @@ TEST_F(X11EditorTest, HundredOpenCloseCyclesLeaveNothingOnTheServerOrTheHeap) {
   EXPECT_LT(heapAfter, heapBefore + 4096);
 
   // A value set while closed is read when the next window opens.
-  effect.setParameter(1, 0.7f);
+  effect.setParameter(vastrel::kParamSize, 0.7f);
   EXPECT_TRUE(openShowing(effect, host, Shown{1.0f, 0.7f, 0.5f}));
 }
 
@@ -643,7 +644,7 @@ TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
   EXPECT_EQ(display.resourcesOfClientOwning(firstChild).windows, 1) << "one connection per editor";
 
   // A host change reaches its own instance's window only.
-  first.setParameter(1, 1.0f);
+  first.setParameter(vastrel::kParamSize, 1.0f);
   EXPECT_TRUE(screenShows(host, Shown{1.0f, 1.0f, 0.5f}, kShowWithinIdles));
   EXPECT_TRUE(screenShows(secondHost, Shown{}, kShowWithinIdles));
 
@@ -653,14 +654,14 @@ TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
   idleUntil([&] { return gestureEnded(second); });
   EXPECT_EQ(describe(second.calls()), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
   EXPECT_EQ(describe(first.calls()), std::vector<std::string>{});
-  EXPECT_EQ(first.getParameter(0), 1.0f);
+  EXPECT_EQ(first.getParameter(vastrel::kParamOnOff), 1.0f);
   EXPECT_TRUE(screenShows(secondHost, Shown{0.0f, 0.5f, 0.5f}, kInputIdles));
 
   // Closing the first leaves the second working.
   gui.closeEditor(first);
   EXPECT_EQ(display.children(host).size(), 0u);
   ASSERT_EQ(display.children(secondHost).size(), 1u);
-  second.setParameter(2, 0.0f);
+  second.setParameter(vastrel::kParamDryWet, 0.0f);
   EXPECT_TRUE(screenShows(secondHost, Shown{0.0f, 0.5f, 0.0f}, kShowWithinIdles));
   gui.closeEditor(second);
   display.sync();
@@ -680,8 +681,8 @@ TEST_F(X11EditorTest, TwoGuiThreadsEachRunTheirOwnEditor) {
   ASSERT_EQ(otherGui.openEditor(second, secondHost), 1);
   ASSERT_TRUE(screenShows(secondHost, Shown{}, kFirstPaintIdles));
 
-  first.setParameter(2, 0.0f);
-  second.setParameter(1, 1.0f);
+  first.setParameter(vastrel::kParamDryWet, 0.0f);
+  second.setParameter(vastrel::kParamSize, 1.0f);
   EXPECT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.0f}, kShowWithinIdles));
   EXPECT_TRUE(screenShows(secondHost, Shown{1.0f, 1.0f, 0.5f}, kShowWithinIdles));
 
@@ -743,7 +744,7 @@ TEST_F(X11EditorTest, ParentDestroyedBeforeCloseIsSurvived) {
   display.destroy(host);
   host = 0;
   gui.waitIdles(5);
-  effect.setParameter(1, 0.9f);
+  effect.setParameter(vastrel::kParamSize, 0.9f);
   gui.waitIdles(5);
   gui.closeEditor(effect);
   EXPECT_TRUE(processAudio(effect, 4096)) << "the effect no longer processes audio";
@@ -776,7 +777,7 @@ TEST_F(X11EditorTest, ServerKilledWhileOpenIsSurvived) {
     server.kill();
   }
   // Drags, redraws and ticks would all write to the dead connection now.
-  effect.setParameter(1, 1.0f);
+  effect.setParameter(vastrel::kParamSize, 1.0f);
   gui.waitIdles(10);
   gui.closeEditor(effect);
   EXPECT_TRUE(processAudio(effect, 4096)) << "the effect no longer processes audio";
@@ -805,7 +806,7 @@ TEST_F(X11EditorTest, WithoutIdleCallsTheWindowStaysBlackUntilTheFirstOne) {
   });
   ASSERT_EQ(answer, 1);
   ASSERT_EQ(display.children(host).size(), 1u);
-  effect.setParameter(1, 1.0f);
+  effect.setParameter(vastrel::kParamSize, 1.0f);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Image unpainted = display.capture(host);
   ASSERT_EQ(unpainted.width, kEditorWidth);
@@ -847,9 +848,9 @@ TEST(X11EditorModule, LoadsAndProcessesInAProcessThatNeverHadADisplay) {
   EXPECT_EQ(effect.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(kSomeWindowId)), 0);
   effect.dispatch(vst::effEditIdle);
   effect.dispatch(vst::effEditClose);
-  effect.setParameter(1, 0.9f);
+  effect.setParameter(vastrel::kParamSize, 0.9f);
   EXPECT_TRUE(processAudio(effect, 8192));
-  EXPECT_EQ(effect.getParameter(1), 0.9f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamSize), 0.9f);
 }
 
 TEST(X11EditorModule, LinksNoXLibrary) {

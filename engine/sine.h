@@ -14,8 +14,9 @@
 //   V::D lfoSineLanes<V>(V::D x)    on the lanes of a lane type V of engine/simd/, this header
 // The sine is written once, over the lane type; the scalar is the one-lane type
 // (engine/simd/scalar.h). So every lane of every version performs the same IEEE double
-// operations in the same order and returns exactly the scalar's bits (no fused multiply-add: the
-// build keeps -ffp-contract=off, and the lane types' operations are plain add/sub/mul).
+// operations in the same order and returns exactly the scalar's bits for every |x| < 11. The one
+// place a lane type may fuse (subtracting k times a part of pi, engine/simd/lanes.h) has an exact
+// product there, k being at most 4; the build keeps -ffp-contract=off for everything else.
 //
 // Including: a lane type's header may only be included by translation units compiled for its
 // instruction set (the wider ones refuse otherwise), and lfoSineLanes is in an anonymous

@@ -60,6 +60,9 @@ inline constexpr int kVersionBuild = 1;
 inline constexpr char kPluginUri[] = "https://corvane.example/plugins/vastrel";
 inline constexpr char kEditorUri[] = "https://corvane.example/plugins/vastrel#ui";
 inline constexpr char kLicenseUri[] = "http://spdx.org/licenses/ISC";
+/// The CLAP build's id, reverse-domain: hosts key saved sessions on it, so it never changes
+/// once published.
+inline constexpr char kClapId[] = "example.corvane.vastrel";
 /// The name every program of a fresh bank carries.
 inline constexpr char kInitProgramName[] = "Init";
 

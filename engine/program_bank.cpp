@@ -37,6 +37,16 @@ bool sameValue(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || 
 
 ProgramBank::ProgramBank(VastrelEngine& engine) : core(engine) {}
 
+std::optional<std::array<float, kNumParams>> ProgramBank::programValues(int program) const {
+  if (!validProgram(program)) return std::nullopt;
+  // Atomic like every other access: a write that lost a race with a program change may still
+  // be landing in this record.
+  std::array<float, kNumParams> values{};
+  for (int index = 0; index < kNumParams; ++index)
+    values[index] = storedValue(records[program], index).load(std::memory_order_relaxed);
+  return values;
+}
+
 float ProgramBank::setParameter(int index, float value, float hostSampleRate) {
   float shown = value;
   if (!ParameterCore::isParameter(index)) return shown;
@@ -80,10 +90,28 @@ std::optional<std::array<float, kNumParams>> ProgramBank::setProgram(int program
   return applied;
 }
 
-void ProgramBank::setProgramName(const char* name) {
+bool ProgramBank::storeProgram(int program, const std::array<float, kNumParams>& values, const char* name,
+                               float hostSampleRate) {
+  if (!validProgram(program)) return false;
+  for (int index = 0; index < kNumParams; ++index)
+    storedValue(records[program], index).store(ParameterCore::stored(index, values[index]), std::memory_order_relaxed);
+  renameProgram(program, name);
+  if (program != getProgram()) return true;
+  // The current program: its new values go live, checked against a program change racing us
+  // as every writer's are.
+  for (int index = 0; index < kNumParams; ++index) {
+    float value = storedValue(records[program], index).load(std::memory_order_relaxed);
+    core.set(index, value, hostSampleRate);
+    settleLive(index, value, hostSampleRate);
+  }
+  return true;
+}
+
+void ProgramBank::setProgramName(const char* name) { renameProgram(getProgram(), name); }
+
+void ProgramBank::renameProgram(int program, const char* name) {
   char text[kProgramNameSize] = {};
   copyText(text, name, sizeof text);
-  const int program = getProgram();
   std::atomic<unsigned>& version = nameVersions[program];
   // An odd version is a rename in progress: renames take turns, readers try again.
   unsigned before = version.load(std::memory_order_relaxed);

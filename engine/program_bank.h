@@ -48,6 +48,15 @@ public:
   /// bytes); false, nothing written, for a number outside 0 .. 7.
   bool getProgramNameIndexed(int program, char* text) const;
 
+  /// [any] Writes program `program`'s values (on/off reduced) and name (cut to 23 characters)
+  /// without making it current: a bank restored from a saved state. When it is the current
+  /// program, the live state follows as after setParameter; no other program is ever applied.
+  /// False, nothing written, for a number outside 0 .. 7.
+  bool storeProgram(int program, const std::array<float, kNumParams>& values, const char* name, float hostSampleRate);
+  /// [any] Program `program`'s stored values in the order on/off, Size, Dry/Wet, without making
+  /// it current (what a saved state of the whole bank holds); none for a number outside 0 .. 7.
+  std::optional<std::array<float, kNumParams>> programValues(int program) const;
+
   /// [any] The parameter core the bank writes through.
   const ParameterCore& parameters() const { return core; }
   /// [any] A record (0 .. 7), for tests that look at what a program holds once threads stop.
@@ -57,6 +66,8 @@ private:
   /// [any] Brings the live value of a valid index back to the current program's after a
   /// concurrent program change or parameter write; `value` becomes the value it applied.
   void settleLive(int index, float& value, float hostSampleRate);
+  /// [any] Renames `program` (valid), taking turns with other renames of it.
+  void renameProgram(int program, const char* name);
   /// [any] A whole program name as one rename left it, never a mix of two.
   void readName(int program, char (&text)[kProgramNameSize]) const;
 

@@ -5,13 +5,15 @@ root=$(cd "$release_dir/../.." && pwd)
 
 # install_table PRESET: the expected "MODE TYPE PATH" lines of the preset's install, sorted.
 install_table() {
-  local table
+  local tables
   case $1 in
-    linux | pkg-linux) table=install-linux.txt ;;
-    win32 | win64 | pkg-win32 | pkg-win64) table=install-windows.txt ;;
+    linux | pkg-linux) tables=(install-linux.txt) ;;
+    win32 | pkg-win32) tables=(install-windows.txt) ;;
+    # The 64-bit zip carries Vastrel.clap too: CLAP hosts are 64-bit.
+    win64 | pkg-win64) tables=(install-windows.txt install-win64.txt) ;;
     *) echo "no install table for preset $1" >&2; return 1 ;;
   esac
-  grep -v -e '^#' -e '^$' "$release_dir/$table" | LC_ALL=C sort -k3
+  grep -hv -e '^#' -e '^$' "${tables[@]/#/$release_dir/}" | LC_ALL=C sort -k3
 }
 
 # members PATH: "MODE TYPE PATH" of an archive, a package or a folder, sorted by path.

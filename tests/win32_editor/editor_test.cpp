@@ -5,6 +5,7 @@
 // only because this thread, which created the effect, pumps its messages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -14,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+<<<<<<< HEAD
+#include "tests/support/host/edit_rounds.h"
+=======
 #include "engine/parameters.h"
+>>>>>>> core
 #include "tests/support/host/recording_host.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/win32/desktop.h"
@@ -424,6 +429,34 @@ TEST_F(EditorTest, ButtonClickIsOneGestureDuringThePress) {
     shown.onOff = click.value;
     EXPECT_TRUE(screenShows(*host, shown, kInputMs));
   }
+}
+
+TEST_F(EditorTest, HostCallsFromInputWaitForNothingTheBackendHolds) {
+  // While the host waits in each edit of the click, another thread of it opens and closes an
+  // editor of its own in a window of that thread (a child of this thread's window would make
+  // Windows wait for this thread, which is busy waiting for the host).
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, *host));
+  {
+    testhost::EditRounds rounds(
+        pluginHost, effect.get(), module->entry(),
+        {[] {
+           return static_cast<void*>(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, kEditorWidth, kEditorHeight,
+                                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+         },
+         [](void* parent) {
+           if (parent) DestroyWindow(static_cast<HWND>(parent));
+         }},
+        std::chrono::seconds(10));
+    ASSERT_TRUE(clickAt(*host, kButtonCentre));
+    pumpUntil([&] { return !withOpcode(effect.calls(), vst::audioMasterEndEdit).empty(); }, kInputMs);
+    EXPECT_EQ(rounds.late(), 0) << "the other thread's round waited for the editor's host call";
+    EXPECT_EQ(rounds.inTime(), 3);
+    EXPECT_EQ(rounds.editorsOpened(), 3);
+  }
+  EXPECT_EQ(describe(editCalls(effect.calls())),
+            (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
+  EXPECT_TRUE(screenShows(*host, Shown{0.0f, 0.5f, 0.5f}, kInputMs));
 }
 
 TEST_F(EditorTest, DryWetDragReportsEveryChangedStep) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/parameters.h"
+#include "tests/support/host/edit_rounds.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/x11/x_display.h"
 #include "tests/x11_editor/editor_host.h"
@@ -302,6 +303,24 @@ TEST_F(X11EditorTest, ShowsTheSamePixelsInEveryKindOfParentVisual) {
     EXPECT_EQ(after.sum.total, before.sum.total);
     display.destroy(window);
   }
+}
+
+TEST_F(X11EditorTest, StatesItsOneSizeSoAWiderContainerKeepsItWhole) {
+  // A host whose embedding toolkit takes the window into an area wider and taller than the
+  // panel (a GTK-like plug-in box) and sizes it from its hints when it asks to be mapped.
+  secondHost = display.createContainer(kSecondHostX, kHostY, 400, 200);
+  Effect& effect = newEffect();
+  ASSERT_EQ(gui.openEditor(effect, secondHost), 1);
+  const Embedded embedded = display.embedNextChild(secondHost, 3000);
+  ASSERT_NE(embedded.child, 0u) << "the editor's window never asked to be mapped";
+  EXPECT_EQ(embedded.hints, SizeHints::oneSize(kEditorWidth, kEditorHeight)) << "hints when the window was mapped";
+  const Geometry placed = display.geometry(embedded.child);
+  EXPECT_EQ(placed.x, (400 - kEditorWidth) / 2);
+  EXPECT_EQ(placed.y, (200 - kEditorHeight) / 2);
+  EXPECT_EQ(placed.width, kEditorWidth);
+  EXPECT_EQ(placed.height, kEditorHeight);
+  EXPECT_TRUE(placed.viewable);
+  EXPECT_TRUE(screenShows(embedded.child, Shown{}, kFirstPaintIdles)) << "the whole panel, no strip of black";
 }
 
 TEST_F(X11EditorTest, HostChangesFromAnotherThreadReachTheScreenWithinThreeIdleCalls) {
@@ -700,6 +719,31 @@ TEST_F(X11EditorTest, TwoGuiThreadsEachRunTheirOwnEditor) {
   }
   otherGui.closeEditor(second);
   gui.closeEditor(first);
+}
+
+TEST_F(X11EditorTest, HostCallsFromInputWaitForNothingTheBackendHolds) {
+  // While the host waits in each edit of the click, another thread of it opens and closes an
+  // editor of its own beside this one.
+  secondHost = display.createTopLevel(kSecondHostX, kHostY, kEditorWidth, kEditorHeight);
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  {
+    const xcb_window_t parent = secondHost;
+    testhost::EditRounds rounds(
+        testHost, effect.get(), module->entry(),
+        {[parent] { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)); }, [](void*) {}},
+        std::chrono::seconds(10));
+    clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
+    idleUntil([&] { return gestureEnded(effect); });
+    EXPECT_EQ(rounds.late(), 0) << "the other thread's round waited for the editor's host call";
+    EXPECT_EQ(rounds.inTime(), 3);
+    EXPECT_EQ(rounds.editorsOpened(), 3);
+  }
+  const std::vector<HostCall> calls = editCalls(effect.calls());
+  EXPECT_EQ(describe(calls), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
+  expectAllOnGuiThread(calls);
+  EXPECT_TRUE(screenShows(host, Shown{0.0f, 0.5f, 0.5f}, kInputIdles));
+  EXPECT_TRUE(display.children(secondHost).empty());
 }
 
 TEST_F(X11EditorTest, EditorRequestsOutOfOrderLeaveNothingBehind) {

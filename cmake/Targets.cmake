@@ -39,11 +39,11 @@ endfunction()
 # vastrel_isa_sources(ISA SOURCE...): compiles the sources (of the current folder) for a wider
 # instruction set, avx2 or avx512. Only such kernels get one; everything else, the CPU check
 # included, stays on the build's floor (SSE2), so a build loads and runs on any SSE2 processor
-# and picks a kernel at run time. No -mfma: a fused multiply-add rounds once where the
-# arithmetic rounds twice.
+# and picks a kernel at run time. -mfma only for the fused multiply-adds of exact products
+# (engine/simd/lanes.h); -ffp-contract=off keeps the compiler from fusing anything else.
 function(vastrel_isa_sources isa)
   if(isa STREQUAL "avx2")
-    set(flags -mavx2)
+    set(flags -mavx2 -mfma)
   elseif(isa STREQUAL "avx512")
     set(flags -mavx512f -mavx2)
   else()

@@ -43,7 +43,10 @@ def main():
         return 1
     for name, symbols in sorted(kernels.items()):
         # Global or weak definitions: upper-case types, plus V/W/u/i in any case.
-        exported = [s for t, s in symbols if t.isupper() or t in "vwui"]
+        # DW.ref.* is the one data word that points at the C++ personality routine, emitted weak in
+        # every object that has unwinding cleanups (the sanitizers add them around poisoned stack
+        # frames): it holds an address and no instructions, so any copy the linker keeps is right.
+        exported = [s for t, s in symbols if (t.isupper() or t in "vwui") and not s.startswith("DW.ref.")]
         entry = [s for s in exported if "processBlock" in s]
         others = [s for s in exported if "processBlock" not in s]
         ok = len(entry) == 1 and not others

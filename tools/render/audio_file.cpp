@@ -14,7 +14,7 @@
 
 #include "tools/render/errors.h"
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 /// Everything the renderer knows about a container, in one place: the names it goes by, the
@@ -485,4 +485,4 @@ void AudioWriter::close() {
   }
 }
 
-}  // namespace render
+}  // namespace vastrel::render

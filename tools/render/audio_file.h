@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/render/options.h"
+namespace vastrel::render {
 
-namespace render {
+enum class Container { kWav, kAiff, kFlac };
 
 /// Container and libsndfile sample subtype (SF_FORMAT_PCM_16, SF_FORMAT_FLOAT ...).
 struct SampleFormat {
@@ -129,4 +129,4 @@ bool canWrite(SampleFormat format, int sampleRate);
 /// Bytes of audio data per frame of a two-channel output; an estimate for encoded subtypes.
 int bytesPerStereoFrame(int subtype);
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -26,7 +26,7 @@
 
 namespace fs = std::filesystem;
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 /// One file's bar.
@@ -291,13 +291,13 @@ int run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace vastrel::render
 
 int main(int argc, char** argv) {
-  render::installCleanupHandlers();
+  vastrel::render::installCleanupHandlers();
   try {
-    return render::run(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const render::ToolError& error) {
+    return vastrel::render::run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const vastrel::render::ToolError& error) {
     std::fprintf(stderr, "vastrel-render: %s: %s\n", error.what(), error.where().c_str());
     return error.exitCode();
   } catch (const std::bad_alloc&) {
@@ -305,5 +305,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vastrel-render: %s: internal error\n", error.what());
   }
-  return render::kExitFailure;
+  return vastrel::render::kExitFailure;
 }

@@ -12,7 +12,7 @@
 #define VASTREL_RENDER_VERSION "unknown"
 #endif
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 [[noreturn]] void usageError(const std::string& what, const std::string& where) {
@@ -303,4 +303,4 @@ Exit status: 0 done, 2 bad command line, 3 input file, 4 plug-in binary,
 )";
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "engine/parameters.h"
+#include "tools/render/audio_file.h"
 
-namespace render {
-
-enum class Container { kWav, kAiff, kFlac };
+namespace vastrel::render {
 
 /// What the command line asked for. Parameters left unset keep the plug-in program's values.
 struct Options {
@@ -43,7 +42,6 @@ struct Options {
 
 inline constexpr int kMinBlockSize = 1;
 inline constexpr int kMaxBlockSize = 65536;
-using vastrel::kNumPrograms;
 inline constexpr double kMaxGainDb = 60.0;
 inline constexpr double kMaxTailSeconds = 3600.0;
 inline constexpr int kMaxJobs = 256;
@@ -55,4 +53,4 @@ Options parseOptions(const std::vector<std::string>& args);
 std::string helpText();
 std::string versionText();
 
-}  // namespace render
+}  // namespace vastrel::render

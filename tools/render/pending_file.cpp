@@ -18,7 +18,7 @@
 
 #include "tools/render/errors.h"
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 // The signal handler may only look at plain memory, so the names of the files to remove live in
@@ -314,4 +314,4 @@ void PendingFile::commitAll(const std::vector<PendingFile*>& files) {
   }
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace vastrel::render {
 
 /// Removes every unfinished output on any signal that ends the process and can be caught
 /// (interruptions, a closed pipe, a file-size limit, timers, user signals, and the faults of a
@@ -60,4 +60,4 @@ private:
 /// `folder`; returns how many.
 int removeStalePartials(const std::string& folder);
 
-}  // namespace render
+}  // namespace vastrel::render

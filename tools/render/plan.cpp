@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 /// What a path names: the file itself (device and inode) when it exists, else the canonical
@@ -265,4 +265,4 @@ Plan planRenders(const Options& options) {
   return plan;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

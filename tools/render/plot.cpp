@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 constexpr Color kBackground{255, 255, 255};
@@ -530,4 +530,4 @@ Canvas drawFieldPlot(const FieldRecorder& field, const PlotCaptions& captions, c
   return canvas;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

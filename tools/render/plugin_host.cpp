@@ -9,7 +9,7 @@
 
 #include "tools/render/errors.h"
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 using PluginEntry = vst::AEffect* (*)(vst::audioMasterCallback);
@@ -195,4 +195,4 @@ std::string PluginHost::effectName() {
   return name;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

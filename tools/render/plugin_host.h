@@ -4,7 +4,7 @@
 
 #include "vst/aeffect.h"
 
-namespace render {
+namespace vastrel::render {
 
 /// One plug-in instance loaded from a binary through its entry point and driven as a host drives
 /// it: open, rate and block size, program and parameters, a suspend/resume cycle, blocks of
@@ -61,4 +61,4 @@ private:
 /// else the one this tool was built with.
 std::string defaultPluginPath();
 
-}  // namespace render
+}  // namespace vastrel::render

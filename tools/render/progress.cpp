@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 /// Below this much audio a render is over before a bar could tell anyone anything.
@@ -283,4 +283,4 @@ void Progress::finish() {
   batch->finish();
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-namespace render {
+namespace vastrel::render {
 
 /// What one progress line shows, as plain numbers, so that the line can be laid out (and
 /// tested) without a terminal.
@@ -138,4 +138,4 @@ private:
   BatchProgress::File file;
 };
 
-}  // namespace render
+}  // namespace vastrel::render

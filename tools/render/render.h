@@ -13,7 +13,7 @@
 #include "tools/render/sample_output.h"
 #include "tools/render/stats.h"
 
-namespace render {
+namespace vastrel::render {
 
 enum class OutputKind { kFile, kStdout, kDiscard };
 
@@ -125,4 +125,4 @@ void printWarnings(std::FILE* out, const RenderJob& job, const RenderReport& rep
 std::string settingsLine(const RenderReport& report);
 std::string decibels(double amplitude);
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/parameters.h"
 #include "tools/render/errors.h"
 #include "tools/render/field_recorder.h"
 #include "tools/render/pending_file.h"
@@ -20,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 // Frames read and written per round trip through libsndfile; the plug-in still gets blocks of
@@ -47,14 +48,14 @@ void preparePlugin(PluginHost& host, const RenderJob& job, float rate, RenderRep
   host.open(rate, job.blockSize);
   const int program = job.program.value_or(host.currentProgram());
   host.selectProgram(program);
-  if (job.off) host.setParameter(0, 0.0f);
-  if (job.size) host.setParameter(1, *job.size);
-  if (job.mix) host.setParameter(2, *job.mix);
+  if (job.off) host.setParameter(kParamOnOff, 0.0f);
+  if (job.size) host.setParameter(kParamSize, *job.size);
+  if (job.mix) host.setParameter(kParamDryWet, *job.mix);
   report.effectName = host.effectName();
   report.program = host.currentProgram();
-  report.on = host.getParameter(0) != 0.0f;
-  report.size = host.getParameter(1);
-  report.dryWet = host.getParameter(2);
+  report.on = host.getParameter(kParamOnOff) != 0.0f;
+  report.size = host.getParameter(kParamSize);
+  report.dryWet = host.getParameter(kParamDryWet);
   host.start();
 }
 
@@ -415,4 +416,4 @@ RenderReport renderFile(const RenderJob& job, ProgressHook* progress, PendingFil
   return report;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -4,7 +4,7 @@
 
 #include "tools/render/render.h"
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 std::string powerDecibels(double power) { return decibels(std::sqrt(power)); }
@@ -143,4 +143,4 @@ void printWarnings(std::FILE* out, const RenderJob& job, const RenderReport& rep
   }
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -232,8 +232,8 @@ TEST(FieldPlot, CurveTopsStayInsideThePanel) {
     });
     const Canvas canvas = vastrel::render::drawFieldPlot(field, kCaptions, PlotFonts{});
     const PlotBox& box = vastrel::render::kWidthPanel;
-    const auto rows =
-        topmost(canvas, box, vastrel::render::kWideColor, static_cast<int>(box.x) + 2, static_cast<int>(box.right()) - 2);
+    const auto rows = topmost(canvas, box, vastrel::render::kWideColor, static_cast<int>(box.x) + 2,
+                              static_cast<int>(box.right()) - 2);
     int highest = static_cast<int>(box.bottom());
     for (int row : rows) {
       if (row >= 0) highest = std::min(highest, row);
@@ -246,7 +246,8 @@ TEST(FieldPlot, CurveTopsStayInsideThePanel) {
 TEST(FieldPlot, EmptyFileDrawsEmptyPanels) {
   const FieldRecorder field = record(0, [](std::int64_t) { return Frame{}; });
   const PlotFonts fonts = vastrel::render::findPlotFonts();
-  const Canvas canvas = vastrel::render::drawFieldPlot(field, {"empty.wav", "Size 0.50", std::nan(""), std::nan("")}, fonts);
+  const Canvas canvas =
+      vastrel::render::drawFieldPlot(field, {"empty.wav", "Size 0.50", std::nan(""), std::nan("")}, fonts);
   EXPECT_EQ(canvas.width(), vastrel::render::kPlotWidth);
   EXPECT_EQ(canvas.height(), vastrel::render::kPlotHeight);
   for (const PlotBox& box : {vastrel::render::kDryPanel, vastrel::render::kWidePanel, vastrel::render::kWidthPanel}) {
@@ -268,7 +269,8 @@ TEST(FieldPlot, EmptyFileDrawsEmptyPanels) {
 TEST(FieldPlot, OneFrameShowsItsDotsAndItsPoint) {
   const FieldRecorder field = record(1, [](std::int64_t) { return Frame{0.2f, 0.1f, 0.25f, 0.05f}; });
   const Canvas canvas = vastrel::render::drawFieldPlot(field, kCaptions, PlotFonts{});
-  EXPECT_GT(countNear(canvas, vastrel::render::kDryPanel, vastrel::render::kDryColor, 10), 4) << "a dot, not a lone faint pixel";
+  EXPECT_GT(countNear(canvas, vastrel::render::kDryPanel, vastrel::render::kDryColor, 10), 4)
+      << "a dot, not a lone faint pixel";
   EXPECT_GT(countNear(canvas, vastrel::render::kWidePanel, vastrel::render::kWideColor, 10), 4);
   const PlotBox& box = vastrel::render::kWidthPanel;
   // One window, as long as the file: its point in the middle of the time axis.

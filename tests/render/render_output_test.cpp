@@ -418,9 +418,11 @@ TEST_F(RenderOutput, MetadataTravelsWithTheAudio) {
   ASSERT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
   EXPECT_EQ(instrument.basenote, 60);
   sf_close(file);
-  // The iXML chunk is the one thing libsndfile cannot carry: named, not lost silently.
-  EXPECT_EQ(lines(result.err), std::vector<std::string>{"vastrel-render: warning: " + input.string() +
-                                                        ": not carried to the output: 'iXML' chunk"});
+  // Into a WAV every chunk goes as it is, the iXML chunk libsndfile has no name for too.
+  const auto ixml = chunksOf(readFileBytes(input), "iXML");
+  ASSERT_EQ(ixml.size(), 1u);
+  EXPECT_EQ(chunksOf(readFileBytes(dir / "tagged-wide.wav"), "iXML"), ixml) << "the chunk, its size and its bytes";
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(RenderOutput, MetadataAContainerCannotHoldIsNamed) {

@@ -222,6 +222,21 @@ std::string readFileBytes(const fs::path& path) {
   return content.str();
 }
 
+std::vector<std::string> chunksOf(const std::string& bytes, const std::string& id) {
+  std::vector<std::string> found;
+  const bool bigEndian = bytes.compare(0, 4, "FORM") == 0;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 4);
+    const std::uint64_t size = bigEndian ? (std::uint64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3])
+                                         : (std::uint64_t{p[3]} << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+    if (bytes.compare(at, 4, id) == 0) found.push_back(bytes.substr(at, static_cast<std::size_t>(8 + size)));
+    // The audio of a file whose size field says "unknown" runs to the end.
+    if (size == 0xFFFFFFFF) break;
+    at += static_cast<std::size_t>(8 + size + (size & 1));
+  }
+  return found;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
   std::istringstream in(text);

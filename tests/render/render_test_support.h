@@ -97,6 +97,9 @@ int shell(const std::string& command);
 float centredSignal(std::int64_t frame, int channel);
 
 std::string readFileBytes(const fs::path& path);
+/// Every chunk of a WAV, RF64 or AIFF file with this id, each as its header and body; the
+/// chunk sizes are read in the file's own byte order.
+std::vector<std::string> chunksOf(const std::string& fileBytes, const std::string& id);
 std::vector<std::string> lines(const std::string& text);
 /// The number that follows `label` in the summary; NaN when it is missing.
 double summaryNumber(const std::string& summary, const std::string& label);

@@ -170,8 +170,9 @@ RenderJob planOne(const Options& options, const std::string& input, bool mayAsk,
   PlannedPaths paths;
   paths.input = identifyReader(*reader);
   // A regular file is opened again by the render, which may run much later in a batch: holding
-  // thousands of files open would run out of descriptors. Anything else can be read only once.
-  if (!reader->isRegularFile()) job.reader = reader;
+  // thousands of files open would run out of descriptors. Anything else, and standard input
+  // even when it is a file, can be read only once.
+  if (!reader->isRegularFile() || input == "-") job.reader = reader;
   reader.reset();
 
   job.outputFormat = chooseOutputFormat(options, input, inputFormat, job.sampleRate, job.formatNote);

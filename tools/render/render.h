@@ -77,6 +77,7 @@ struct RenderReport {
   SampleCount outputNonFinite;
   SampleCount clipped;
   std::int64_t missingFrames = 0;
+  std::string headerNote;  // what the input's header got wrong
   std::vector<std::string> droppedMetadata;
   std::vector<Warning> warnings;
   double seconds = 0.0;  // wall-clock time of the render

@@ -153,6 +153,7 @@ public:
     }
     if (progress != nullptr) progress->end();
     report.missingFrames = reader.missingFrames();
+    report.headerNote = reader.headerNote();
   }
 
 private:
@@ -337,6 +338,7 @@ void collectWarnings(RenderReport& report) {
                                    std::to_string(report.frames - report.tailFrames) + " that are there",
                                true});
   }
+  if (!report.headerNote.empty()) report.warnings.push_back({report.headerNote, false});
   if (!report.droppedMetadata.empty()) {
     std::string list;
     for (const auto& name : report.droppedMetadata) list += (list.empty() ? "" : ", ") + name;

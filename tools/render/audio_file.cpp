@@ -301,11 +301,14 @@ struct AudioReader::Source {
 
   /// Reads the file's first `size` bytes into `head` (fewer at its end).
   void fill(std::size_t size) {
+    // In steps, so that a header claiming a huge chunk costs memory only for what is there.
+    constexpr std::size_t kStep = 256 * 1024;
     while (head.size() < size) {
       const std::size_t old = head.size();
-      head.resize(size);
-      const ssize_t got = seekable ? pread(fd, head.data() + old, size - old, base + static_cast<off_t>(old))
-                                   : ::read(fd, head.data() + old, size - old);
+      const std::size_t want = std::min(size - old, kStep);
+      head.resize(old + want);
+      const ssize_t got = seekable ? pread(fd, head.data() + old, want, base + static_cast<off_t>(old))
+                                   : ::read(fd, head.data() + old, want);
       head.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
@@ -364,6 +367,17 @@ AudioReader::AudioReader(const std::string& filePath) : path(filePath), source(s
     inputError("standard input is a terminal, not audio (pipe or redirect a file into it)", "-");
   }
   source->fd = fd;
+  try {
+    openFile();
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    release();
+    throw;
+  }
+}
+
+void AudioReader::openFile() {
+  const int fd = source->fd;
   struct stat st {};
   if (fstat(fd, &st) != 0) inputError("cannot read input file (" + errnoText() + ")", path);
   dev = st.st_dev;
@@ -392,8 +406,10 @@ void AudioReader::openHeader(const struct stat& st) {
   if (s.failed) inputError("cannot read input file (" + std::string(std::strerror(s.error)) + ")", path);
   kind = header.kind;
   const bool chunked = isRiffKind(kind) || isAiffKind(kind);
-  if (chunked && !header.complete && !header.problem.empty()) {
-    inputError("cannot follow the header (" + header.problem + ")", path);
+  if (chunked && !header.complete) {
+    inputError(
+        "cannot follow the header (" + (header.problem.empty() ? "it ends before the audio" : header.problem) + ")",
+        path);
   }
 
   // The length: a file knows it, a stream only what its header says.
@@ -502,6 +518,8 @@ void AudioReader::collectChunks(const HeaderScan& header) {
   for (const ChunkRef& chunk : chunks) {
     if (isStructuralChunk(kind, chunk.id)) continue;
     const bool inHead = chunk.offset + 8 + chunk.size <= source->head.size();
+    const bool inTail = chunk.offset >= tailFrom && chunk.offset - tailFrom + 8 + chunk.size <= tail.size();
+    if (!inHead && !inTail) continue;
     const unsigned char* body =
         inHead ? source->head.data() + chunk.offset + 8 : tail.data() + (chunk.offset - tailFrom) + 8;
     RawChunk raw{chunk.id, Bytes(body, body + chunk.size)};
@@ -527,12 +545,16 @@ void AudioReader::readLibraryMetadata() {
     if (const char* text = sf_get_string(file, id); text != nullptr && *text != '\0')
       meta.strings.emplace_back(id, text);
   }
-  // The broadcast extension with a coding history of any length.
-  Bytes bext(sizeof(SF_BROADCAST_INFO) + kMaxCodingHistory);
-  auto* broadcast = reinterpret_cast<SF_BROADCAST_INFO*>(bext.data());
-  if (sf_command(file, SFC_GET_BROADCAST_INFO, broadcast, static_cast<int>(bext.size())) == SF_TRUE) {
-    bext.resize(offsetof(SF_BROADCAST_INFO, coding_history) + broadcast->coding_history_size);
-    meta.broadcast = std::move(bext);
+  // The broadcast extension with a coding history of any length: room for all of the chunk.
+  const auto bextChunk =
+      std::find_if(meta.chunks.begin(), meta.chunks.end(), [](const RawChunk& c) { return c.id == "bext"; });
+  if (bextChunk != meta.chunks.end()) {
+    Bytes bext(sizeof(SF_BROADCAST_INFO) + std::min(bextChunk->body.size(), kMaxCodingHistory));
+    auto* broadcast = reinterpret_cast<SF_BROADCAST_INFO*>(bext.data());
+    if (sf_command(file, SFC_GET_BROADCAST_INFO, broadcast, static_cast<int>(bext.size())) == SF_TRUE) {
+      bext.resize(offsetof(SF_BROADCAST_INFO, coding_history) + broadcast->coding_history_size);
+      meta.broadcast = std::move(bext);
+    }
   }
   std::uint32_t cueCount = 0;
   if (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0) {
@@ -544,9 +566,13 @@ void AudioReader::readLibraryMetadata() {
   if (sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE) meta.instrument = instrument;
 }
 
-AudioReader::~AudioReader() {
+AudioReader::~AudioReader() { release(); }
+
+void AudioReader::release() {
   if (file != nullptr) sf_close(file);
+  file = nullptr;
   if (ownsFd && source->fd >= 0) ::close(source->fd);
+  source->fd = -1;
 }
 
 std::int64_t AudioReader::read(double* left, double* right, std::int64_t count) {
@@ -593,7 +619,11 @@ AudioWriter::AudioWriter(int descriptor, const std::string& target, SampleFormat
   info.channels = 2;
   rf64 = format.container == Container::kWav && (expectedBytes <= 0 || expectedBytes > kRiffLimit);
   info.format = (rf64 ? SF_FORMAT_RF64 : entry(format.container).writeFormat) | format.subtype;
-  file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  // libsndfile closes the descriptor of a file it fails to open, whatever it was told: it gets a
+  // copy of its own, so the caller's stays open (and is not closed twice).
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) throw ToolError(kExitOutput, "cannot write output (" + errnoText() + ")", where);
+  file = sf_open_fd(copy, SFM_WRITE, &info, SF_TRUE);
   if (file == nullptr) {
     throw ToolError(kExitOutput, std::string("cannot write output (") + sf_strerror(nullptr) + ")", where);
   }
@@ -612,10 +642,14 @@ std::vector<std::string> AudioWriter::copyMetadata(const Metadata& metadata) {
     // As they are, put in once libsndfile has finished the file: every field, every cue point
     // and the whole broadcast extension, whether libsndfile has a name for them or not.
     rawChunks = metadata.chunks;
+    rewriteHeader = !rawChunks.empty();
     return dropped;
   }
   if (format.container == Container::kFlac && metadata.sourceKind == HeaderKind::kFlac) {
+    // The input's blocks replace the encoder's own (its tag block among them), even when
+    // there are none.
     flacBlocks = metadata.flacBlocks;
+    rewriteHeader = true;
     return dropped;
   }
   for (const auto& [id, text] : metadata.strings) {
@@ -669,7 +703,7 @@ void AudioWriter::close() {
   if (sf_close(closing) != 0) {
     throw ToolError(kExitOutput, std::string("cannot finish output (") + sf_strerror(nullptr) + ")", where);
   }
-  if (!flacBlocks.empty() || !rawChunks.empty()) writeRawMetadata();
+  if (rewriteHeader) writeRawMetadata();
 }
 
 void AudioWriter::writeRawMetadata() {
@@ -678,13 +712,16 @@ void AudioWriter::writeRawMetadata() {
   };
   Bytes head;
   HeaderScan scan;
-  do {
-    head.resize(static_cast<std::size_t>(std::max<std::uint64_t>(scan.needed, 4096)));
+  for (bool more = true; more;) {
+    const auto wanted = static_cast<std::size_t>(std::max<std::uint64_t>(scan.needed, 4096));
+    head.resize(wanted);
     const ssize_t got = pread(fd, head.data(), head.size(), 0);
     if (got < 0) fail();
     head.resize(static_cast<std::size_t>(got));
     scan = scanHeader(head);
-  } while (!scan.complete && scan.needed > head.size());
+    // Until the header is complete or the file ends.
+    more = !scan.complete && scan.needed > head.size() && head.size() == wanted;
+  }
   Bytes header;
   if (scan.complete && scan.kind == HeaderKind::kFlac) {
     // The encoder's stream info and seek table (its offsets count from the first frame, which
@@ -706,7 +743,7 @@ void AudioWriter::writeRawMetadata() {
   const auto newStart = static_cast<off_t>(header.size());
   const off_t frames = st.st_size - oldStart;
   // The frames move as a block: from the end when they move back, from the front otherwise.
-  std::vector<unsigned char> buffer(1 << 20);
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::clamp<off_t>(frames, 1, 1 << 20)));
   const auto step = static_cast<off_t>(buffer.size());
   for (off_t done = 0; done < frames; done += step) {
     const off_t n = std::min(step, frames - done);

@@ -94,6 +94,8 @@ public:
 
 private:
   struct Source;
+  void openFile();
+  void release();
   void openHeader(const struct stat& st);
   void collectChunks(const HeaderScan& header);
   void readLibraryMetadata();
@@ -151,6 +153,7 @@ private:
   SampleFormat format;
   std::vector<FlacBlock> flacBlocks;  // to put into the finished FLAC file
   std::vector<RawChunk> rawChunks;    // to put into the finished WAV or AIFF file
+  bool rewriteHeader = false;
   bool rf64 = false;
   std::int64_t written = 0;
 };

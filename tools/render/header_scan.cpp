@@ -173,21 +173,20 @@ void scanFlac(std::span<const unsigned char> bytes, HeaderScan& scan) {
 
 HeaderScan scanHeader(std::span<const unsigned char> bytes) {
   HeaderScan scan;
-  if (bytes.size() < 12) {
+  if (magic(bytes, 0, "fLaC")) {
+    scan.kind = HeaderKind::kFlac;
+    scanFlac(bytes, scan);
+  } else if (bytes.size() < 12) {
     // Too short to tell yet; a file that ends here is for the audio library to refuse.
     scan.needed = 12;
-    if (magic(bytes, 0, "fLaC")) scan.kind = HeaderKind::kFlac;
     return scan;
-  }
-  if ((magic(bytes, 0, "RIFF") || magic(bytes, 0, "RF64") || magic(bytes, 0, "BW64")) && magic(bytes, 8, "WAVE")) {
+  } else if ((magic(bytes, 0, "RIFF") || magic(bytes, 0, "RF64") || magic(bytes, 0, "BW64")) &&
+             magic(bytes, 8, "WAVE")) {
     scan.kind = magic(bytes, 0, "RIFF") ? HeaderKind::kRiff : HeaderKind::kRf64;
     scanRiff(bytes, scan);
   } else if (magic(bytes, 0, "FORM") && (magic(bytes, 8, "AIFF") || magic(bytes, 8, "AIFC"))) {
     scan.kind = magic(bytes, 8, "AIFF") ? HeaderKind::kAiff : HeaderKind::kAifc;
     scanAiff(bytes, scan);
-  } else if (magic(bytes, 0, "fLaC")) {
-    scan.kind = HeaderKind::kFlac;
-    scanFlac(bytes, scan);
   } else {
     scan.complete = true;
   }

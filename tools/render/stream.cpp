@@ -133,7 +133,9 @@ public:
         report(report),
         progress(progress),
         chunkFrames(std::max<std::int64_t>(1, kChunkFrames / job.blockSize) * job.blockSize),
-        chunk(chunkFrames) {}
+        chunk(chunkFrames),
+        loudnessIn(report.sampleRate),
+        loudnessOut(report.sampleRate) {}
 
   void run(AudioWriter* writer, FieldRecorder* field) {
     report.tailFrames = tailFrames(job, host, report);
@@ -152,6 +154,8 @@ public:
       runWithHeadroom(writer, field, userGain);
     }
     if (progress != nullptr) progress->end();
+    report.loudnessBefore = loudnessIn.result();
+    report.loudnessAfter = loudnessOut.result();
     report.missingFrames = reader.missingFrames();
     report.headerNote = reader.headerNote();
   }
@@ -167,6 +171,7 @@ private:
         n = reader.read(chunk.inLeft.data(), chunk.inRight.data(), chunkFrames);
         if (n < chunkFrames) inputDone = true;
         report.before.add(chunk.inLeft.data(), chunk.inRight.data(), n);
+        loudnessIn.add(chunk.inLeft.data(), chunk.inRight.data(), n);
       }
       if (inputDone && n < chunkFrames && tailLeft > 0) {
         const std::int64_t extra = std::min(tailLeft, chunkFrames - n);
@@ -232,6 +237,7 @@ private:
       }
     }
     report.written.add(out.writtenLeft(), out.writtenRight(), n);
+    loudnessOut.add(out.writtenLeft(), out.writtenRight(), n);
     for (std::int64_t i = 0; i < n; ++i) chunk.inSum[static_cast<std::size_t>(i)] *= gain;
     fileMonoSum.add(chunk.inSum.data(), out.writtenLeft(), out.writtenRight(), n);
   }
@@ -256,7 +262,10 @@ private:
     } closer{scratch};
     std::vector<double> rows(static_cast<std::size_t>(3 * chunkFrames));
     double peak = 0.0;
+    std::optional<LoudnessMeter> truePeak;
+    if (job.truePeakCeilingDb) truePeak.emplace(report.sampleRate, true);
     produceAll(field, [&](std::int64_t n, std::int64_t) {
+      if (truePeak) truePeak->add(chunk.outLeft.data(), chunk.outRight.data(), n, userGain);
       for (std::int64_t i = 0; i < n; ++i) {
         const auto at = static_cast<std::size_t>(i);
         for (double v : {chunk.outLeft[at], chunk.outRight[at]}) {
@@ -274,9 +283,16 @@ private:
       ceiling = std::min(ceiling, 1.0 - 2.0 / std::ldexp(1.0, bits - 1));
     }
     report.renderPeak = peak;
+    double reduction = peak > ceiling ? ceiling / peak : 1.0;
+    if (truePeak) {
+      // The true peak scales with the gain like the samples do: one more ratio.
+      report.renderTruePeak = truePeak->result().truePeak;
+      const double truePeakCeiling = fromDecibels(*job.truePeakCeilingDb);
+      if (report.renderTruePeak * reduction > truePeakCeiling) reduction = truePeakCeiling / report.renderTruePeak;
+    }
     double gain = userGain;
-    if (peak > ceiling) {
-      gain = userGain * ceiling / peak;
+    if (reduction < 1.0) {
+      gain = userGain * reduction;
       report.headroomApplied = true;
     }
     SampleOutput out(job.outputFormat.subtype, gain, job.dither);
@@ -306,6 +322,8 @@ private:
   Chunk chunk;
   MonoSumCheck pluginMonoSum;
   MonoSumCheck fileMonoSum;
+  LoudnessMeter loudnessIn;
+  LoudnessMeter loudnessOut;
 };
 
 const char* channelName(int channel) { return channel == 0 ? "left" : "right"; }

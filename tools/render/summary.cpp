@@ -26,6 +26,8 @@ std::string number(const char* format, double value) {
   return text;
 }
 
+std::string loudnessText(double lufs) { return std::isfinite(lufs) ? number("%.1f", lufs) : "-inf"; }
+
 bool fileDiffersFromPlugin(const RenderReport& report) {
   return report.clipped.count > 0 || report.outputNonFinite.count > 0 || report.gainDb != 0.0;
 }
@@ -87,8 +89,11 @@ void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& repo
                report.inputChannels == 1 ? "mono (fed to both inputs, written as stereo)" : "stereo");
   std::fprintf(out, "  output     %s\n", outputDetails(job, report).c_str());
   if (report.gainDb != 0.0 || job.headroom) {
-    std::string why =
-        job.headroom ? "--headroom: the render peaked at " + decibels(report.renderPeak) + " dBFS" : "--gain";
+    std::string why = job.truePeakCeilingDb ? "--headroom-tp " + number("%.1f", *job.truePeakCeilingDb) +
+                                                  ": the render's true peak was " + decibels(report.renderTruePeak) +
+                                                  " dBTP, its peak " + decibels(report.renderPeak) + " dBFS"
+                      : job.headroom ? "--headroom: the render peaked at " + decibels(report.renderPeak) + " dBFS"
+                                     : "--gain";
     if (job.headroom && !report.headroomApplied) why += ", no reduction needed";
     std::fprintf(out, "  gain       %s dB (%s)\n", number("%+.2f", report.gainDb).c_str(), why.c_str());
   }
@@ -106,6 +111,14 @@ void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& repo
   row("mid energy (dBFS)", [](const StereoStats& s) { return powerDecibels(s.midPower()); });
   row("side energy (dBFS)", [](const StereoStats& s) { return powerDecibels(s.sidePower()); });
   row("L/R correlation", [](const StereoStats& s) { return correlationText(s.correlation()); });
+  // Loudness is measured on the input and the file only.
+  auto loudnessRow = [&](const char* label, auto value) {
+    std::fprintf(out, "  %-22s %10s %10s\n", label, value(report.loudnessBefore).c_str(),
+                 value(report.loudnessAfter).c_str());
+  };
+  loudnessRow("loudness (LUFS)", [](const Loudness& l) { return loudnessText(l.integratedLufs); });
+  loudnessRow("loudness range (LU)", [](const Loudness& l) { return number("%.1f", l.rangeLu); });
+  loudnessRow("true peak (dBTP)", [](const Loudness& l) { return decibels(l.truePeak); });
   std::fprintf(out, "\n  mono sum L+R, largest |input - output|: %.3g (%s dBFS) in the file%s\n",
                report.fileMonoSumDifference, decibels(report.fileMonoSumDifference).c_str(),
                report.gainDb != 0.0 ? " (against the input times the gain)" : "");

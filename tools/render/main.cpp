@@ -1,12 +1,15 @@
 // vastrel-render: runs audio through a built Vastrel plug-in binary, as a host would, and shows
 // what the widening did.
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -53,6 +56,32 @@ public:
 private:
   BatchProgress::File file;
 };
+
+/// The CPUs this process may run on: its affinity mask (taskset, cpusets), and a cgroup's CPU
+/// quota (cpu.max of the process's cgroup and those above it) where one is set.
+int usableCpus() {
+  int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::max(1, CPU_COUNT(&set));
+  std::ifstream cgroupFile("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(cgroupFile, line)) {
+    if (!line.starts_with("0::")) continue;  // the unified hierarchy
+    for (fs::path group = fs::path("/sys/fs/cgroup") / fs::path(line.substr(3)).relative_path();;) {
+      std::ifstream max(group / "cpu.max");
+      std::string quota;
+      long long period = 0;
+      if (max >> quota >> period && quota != "max" && period > 0) {
+        const long long limit = (std::strtoll(quota.c_str(), nullptr, 10) + period - 1) / period;
+        cpus = std::min(cpus, static_cast<int>(std::max(1LL, limit)));
+      }
+      if (group == "/sys/fs/cgroup" || !group.has_parent_path()) break;
+      group = group.parent_path();
+    }
+  }
+  return cpus;
+}
 
 std::FILE* summaryStream(const Options& options) { return options.output == "-" ? stderr : stdout; }
 
@@ -117,6 +146,25 @@ Outcome renderOne(const Options& options, const RenderJob& job, ProgressHook* pr
   return outcome;
 }
 
+/// What a batch stopped by a signal leaves said: which inputs were finished and which not
+/// (nothing of those was written: their outputs are removed).
+std::string interruptNote(const Options& options, const Plan& plan, const std::vector<Outcome>& outcomes) {
+  std::string done;
+  std::string notDone;
+  std::size_t finished = 0;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (!plan.jobs[i]) continue;
+    std::string& list = outcomes[i].done ? done : notDone;
+    list += (list.empty() ? "" : ", ") + plan.jobs[i]->inputLabel;
+    finished += outcomes[i].done;
+  }
+  std::string note = isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "";
+  note += "vastrel-render: interrupted: " + std::to_string(finished) + " of " + std::to_string(outcomes.size()) +
+          " files finished" + (done.empty() ? "" : " (" + done + ")") + "; not finished, nothing written" +
+          (options.discard ? "" : " for them") + ": " + notDone + "\n";
+  return note;
+}
+
 int renderFiles(const Options& options) {
   Plan plan = planRenders(options);
   const std::size_t count = plan.jobs.size();
@@ -139,18 +187,21 @@ int renderFiles(const Options& options) {
   // Each worker takes the next file and renders it with its own plug-in instance.
   std::atomic<std::size_t> next{0};
   std::size_t printed = 0;
+  setInterruptNote(interruptNote(options, plan, outcomes));
   auto finished = [&](std::size_t i, Outcome outcome) {
     std::lock_guard<std::mutex> lock(printMutex);
     outcomes[i] = std::move(outcome);
     outcomes[i].done = true;
-    while (printed < count && (outcomes[printed].done || !plan.jobs[printed])) {
-      std::fputs(outcomes[printed].summary.c_str(), summaryStream(options));
-      ++printed;
-    }
-    std::fflush(summaryStream(options));
+    progress.printWith([&] {
+      while (printed < count && (outcomes[printed].done || !plan.jobs[printed])) {
+        std::fputs(outcomes[printed].summary.c_str(), summaryStream(options));
+        ++printed;
+      }
+      std::fflush(summaryStream(options));
+    });
+    setInterruptNote(interruptNote(options, plan, outcomes));
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto workers = static_cast<std::size_t>(options.jobs > 0 ? options.jobs : static_cast<int>(cores));
+  const auto workers = static_cast<std::size_t>(options.jobs > 0 ? options.jobs : usableCpus());
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
       if (!plan.jobs[i]) {
@@ -171,6 +222,7 @@ int renderFiles(const Options& options) {
   work();
   for (auto& thread : threads) thread.join();
   progress.finish();
+  setInterruptNote("");
 
   std::size_t failed = 0;
   bool onlyStrict = true;
@@ -183,8 +235,9 @@ int renderFiles(const Options& options) {
     audio += o.audioSeconds;
   }
   if (!options.quiet) {
-    std::fprintf(summaryStream(options), "total: %zu files, %zu written, %zu failed, %.2f s of audio\n", count,
-                 count - failed, failed, audio);
+    // Without audio files nothing is written: the files were rendered for their numbers.
+    std::fprintf(summaryStream(options), "total: %zu files, %zu %s, %zu failed, %.2f s of audio\n", count,
+                 count - failed, options.discard ? "rendered (no audio written)" : "written", failed, audio);
   }
   if (failed == 0) return kExitOk;
   return onlyStrict ? kExitStrict : kExitSomeFailed;

@@ -252,6 +252,13 @@ void BatchProgress::print(std::string_view text) {
   if (!stopping) drawLocked(true);
 }
 
+void BatchProgress::printWith(const std::function<void()>& write) {
+  const std::lock_guard<std::mutex> guard(lock);
+  clearLocked();
+  write();
+  if (!stopping) drawLocked(true);
+}
+
 void BatchProgress::finish() {
   {
     const std::lock_guard<std::mutex> guard(lock);

@@ -432,7 +432,7 @@ RenderReport renderFile(const RenderJob& job, ProgressHook* progress, PendingFil
   if (audioFile) files.push_back(&*audioFile);
   if (plotFile) files.push_back(&*plotFile);
   if (alsoCommit != nullptr) files.push_back(alsoCommit);
-  PendingFile::commitAll(files);
+  for (const std::string& note : PendingFile::commitAll(files)) report.warnings.push_back({note, false});
   return report;
 }
 

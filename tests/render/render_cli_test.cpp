@@ -90,7 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    "-o names one output; use --outdir for several inputs"},
                       BadArguments{{"-", "-"}, "standard input can be read only once"},
                       BadArguments{{"--float", "--format", "flac"}, "FLAC cannot hold float samples"},
-                      BadArguments{{"--loud"}, "unknown option: --loud"}, BadArguments{{"-o", ""}, "-o needs a path"},
+                      BadArguments{{"--loud"}, "unknown option: --loud (vastrel-render --help lists the options)"},
+                      BadArguments{{"-qZ"}, "unknown option: -Z in -qZ (vastrel-render --help"},
+                      BadArguments{{"--off=1"}, "--off takes no value: --off=1"},
+                      BadArguments{{"-qv"}, "-q and -v exclude each other"},
+                      BadArguments{{"-j0"}, "-j must be within 1..256: 0"}, BadArguments{{"-o", ""}, "-o needs a path"},
+                      BadArguments{{"--plot="}, "--plot needs a path"},
                       BadArguments{{"-"}, "standard input has no name to derive an output from: give -o"}));
 
 TEST_F(RenderCli, OptionWithoutValueIsAUsageError) {
@@ -168,19 +173,83 @@ TEST_F(RenderCli, WithoutOptionsOnlyTheCurrentProgramIsApplied) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "process 250"), 1) << "default block is 512, the file 250 frames";
 }
 
-// An installed tool finds the plug-in installed beside it before the one it was built with.
-TEST_F(RenderCli, PrefersAPluginBesideTheExecutable) {
+// Without --plugin the tool looks relative to its own location: beside it, then where an
+// installed tree keeps the plug-in (bin/ and lib/vst/), never at a path of the build machine.
+struct PluginLayout {
+  std::string exe;
+  std::string plugin;  // empty: none installed
+  std::string expectedUse;
+};
+
+void PrintTo(const PluginLayout& c, std::ostream* os) { *os << c.exe << " + " << c.plugin; }
+
+class RenderCliFindsPlugin : public RenderCli, public ::testing::WithParamInterface<PluginLayout> {};
+
+TEST_P(RenderCliFindsPlugin, RelativeToTheExecutable) {
   TempDir install;
-  fs::copy_file(renderExe(), install / "vastrel-render");
-  fs::copy_file(fakePlugin(), install / "Vastrel.so");
+  fs::create_directories((install / GetParam().exe).parent_path());
+  fs::copy_file(renderExe(), install / GetParam().exe);
+  if (!GetParam().plugin.empty()) {
+    fs::create_directories((install / GetParam().plugin).parent_path());
+    fs::copy_file(fakePlugin(), install / GetParam().plugin);
+  }
   RunSettings settings;
-  settings.exe = (install / "vastrel-render").string();
+  settings.exe = (install / GetParam().exe).string();
   settings.env = {{"VASTREL_FAKE_LOG", (log.path() / "calls").string()}};
   const RunResult result = runRender({input}, settings);
+  const std::string expected = (install / GetParam().expectedUse).string();
+  if (GetParam().plugin.empty()) {
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(lines(result.err), std::vector<std::string>{"vastrel-render: plug-in binary not found: " + expected});
+    return;
+  }
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("plug-in    Fake"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find((install / "Vastrel.so").string()), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
   EXPECT_FALSE(calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RenderCliFindsPlugin,
+                         ::testing::Values(PluginLayout{"vastrel-render", "Vastrel.so", "Vastrel.so"},
+                                           PluginLayout{"bin/vastrel-render", "lib/vst/Vastrel.so",
+                                                        "lib/vst/Vastrel.so"},
+                                           PluginLayout{"bin/vastrel-render", "bin/Vastrel.so", "bin/Vastrel.so"},
+                                           PluginLayout{"bin/vastrel-render", "", "lib/vst/Vastrel.so"}));
+
+// The program in its build tree takes the build's own plug-in.
+TEST_F(RenderCli, FromTheBuildTreeUsesTheBuildsPlugin) {
+  REQUIRE_REAL_PLUGIN(plugin);
+  const RunResult result = runRender({"--null", input});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find(fs::path(plugin).lexically_normal().string()), std::string::npos) << result.out;
+}
+
+// What the parser takes beyond one option per argument: short options together, a short
+// option's value joined to it, "--" before a file name that starts with "-", --format in any case.
+TEST_F(RenderCli, TakesCommandLinesAsOtherToolsDo) {
+  const fs::path dashed = dir / "-take.wav";
+  fs::copy_file(input, dashed);
+  writeAudio((dir / "taken-wide.wav").string(), kStereoWav16, 48000, 2, 10, centredSignal);
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;  // the file that must hold the render afterwards
+    bool quiet;
+  };
+  const std::vector<Case> cases = {
+      {{"-qy", "-o", (dir / "taken-wide.wav").string(), input}, "taken-wide.wav", true},
+      {{"-yqo", (dir / "joined.wav").string(), input}, "joined.wav", true},
+      {{"-j1", "-o" + (dir / "short.wav").string(), input}, "short.wav", false},
+      {{"-o", (dir / "dashed.wav").string(), "--", dashed.string()}, "dashed.wav", false},
+      {{"--format", "AIFF", "--outdir", (dir / "out").string(), input}, "out/in-wide.aiff", false},
+      {{"--format=Flac", "-o", (dir / "any.flac").string(), input}, "any.flac", false},
+  };
+  fs::create_directory(dir / "out");
+  for (const Case& c : cases) {
+    const RunResult result = runFake(c.args);
+    ASSERT_EQ(result.exitCode, 0) << testing::PrintToString(c.args) << result.err;
+    EXPECT_EQ(result.out.empty(), c.quiet) << testing::PrintToString(c.args) << result.out;
+    EXPECT_EQ(readAudio(dir / c.written).frames(), 250) << c.written;
+  }
 }
 
 struct GoodArguments {

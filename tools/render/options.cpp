@@ -1,9 +1,11 @@
 #include "tools/render/options.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <functional>
-#include <map>
+#include <utility>
 
 #include "tools/render/audio_file.h"
 #include "tools/render/errors.h"
@@ -61,7 +63,9 @@ int parseInteger(const std::string& option, const std::string& text, int low, in
 }
 
 Container parseContainer(const std::string& text) {
-  if (const auto container = containerFromName(text)) return *container;
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (const auto container = containerFromName(lower)) return *container;
   usageError("--format must be " + containerNameList(), text);
 }
 
@@ -82,63 +86,192 @@ void parseTail(Options& o, const std::string& text) {
   o.tailSeconds = parseRange("--tail", text, 0.0, kMaxTailSeconds, " seconds, or auto");
 }
 
-using ValueSetter = std::function<void(Options&, const std::string& option, const std::string&)>;
+using Group = OptionGroup;
+using enum Completion;
 
-const std::map<std::string, ValueSetter>& valueOptions() {
-  static const std::map<std::string, ValueSetter> kOptions = {
-      {"--size", [](Options& o, const std::string& n, const std::string& v) { o.size = parseUnitValue(n, v); }},
-      {"--mix", [](Options& o, const std::string& n, const std::string& v) { o.mix = parseUnitValue(n, v); }},
-      {"--program", [](Options& o, const std::string& n,
-                       const std::string& v) { o.program = parseInteger(n, v, 0, kNumPrograms - 1); }},
-      {"--block", [](Options& o, const std::string& n,
-                     const std::string& v) { o.blockSize = parseInteger(n, v, kMinBlockSize, kMaxBlockSize); }},
-      {"--format", [](Options& o, const std::string&, const std::string& v) { o.format = parseContainer(v); }},
-      {"--bits", [](Options& o, const std::string&, const std::string& v) { o.bits = parseBits(v); }},
-      {"--gain", [](Options& o, const std::string& n,
-                    const std::string& v) { o.gainDb = parseRange(n, v, -kMaxGainDb, kMaxGainDb, " dB"); }},
-      {"--tail", [](Options& o, const std::string&, const std::string& v) { parseTail(o, v); }},
-      {"-j", [](Options& o, const std::string& n, const std::string& v) { o.jobs = parseInteger(n, v, 1, kMaxJobs); }},
-      {"--jobs",
-       [](Options& o, const std::string& n, const std::string& v) { o.jobs = parseInteger(n, v, 1, kMaxJobs); }},
-      {"-o", [](Options& o, const std::string&, const std::string& v) { o.output = v; }},
-      {"--output", [](Options& o, const std::string&, const std::string& v) { o.output = v; }},
-      {"--outdir", [](Options& o, const std::string&, const std::string& v) { o.outdir = v; }},
-      {"--plot", [](Options& o, const std::string&, const std::string& v) { o.plot = v; }},
-      {"--plugin", [](Options& o, const std::string&, const std::string& v) { o.plugin = v; }},
-  };
-  return kOptions;
+/// The setter of a flag: it takes no value.
+template <auto Member, auto Value = true>
+void setFlag(Options& options, const std::string&, const std::string&) {
+  options.*Member = Value;
 }
 
-bool applyFlag(Options& options, const std::string& arg) {
-  static const std::map<std::string, bool Options::*> kFlags = {
-      {"--off", &Options::off},
-      {"--float", &Options::floatSamples},
-      {"--headroom", &Options::headroom},
-      {"--null", &Options::discard},
-      {"-y", &Options::replace},
-      {"--yes", &Options::replace},
-      {"--demo", &Options::demo},
-      {"-q", &Options::quiet},
-      {"--quiet", &Options::quiet},
-      {"-v", &Options::verbose},
-      {"--verbose", &Options::verbose},
-      {"--strict", &Options::strict},
-      {"-h", &Options::help},
-      {"--help", &Options::help},
-      {"--version", &Options::version},
-  };
-  if (arg == "--no-dither") {
-    options.dither = false;
-    return true;
+/// The setter of a value kept as it was given, such as a path.
+template <auto Member>
+void setText(Options& options, const std::string&, const std::string& value) {
+  options.*Member = value;
+}
+
+/// Every option, in the order --help lists them under each heading.
+constexpr std::array kOptions = std::to_array<OptionSpec>({
+    {Group::kInputs, '\0', "demo", "",
+     "synthesise a ten-second demo instead, render it and write vastrel-demo-dry.wav, vastrel-demo-wide.wav "
+     "and vastrel-demo.png into the current folder or the folder given with -o (created if missing; never a "
+     "file that exists)",
+     kNone, "", setFlag<&Options::demo>},
+
+    {Group::kParameters, '\0', "size", "V", "Size: the length of the delays, 0 (short) to 1 (long)", kNone, "",
+     [](Options& o, const std::string& n, const std::string& v) { o.size = parseUnitValue(n, v); }},
+    {Group::kParameters, '\0', "mix", "V", "Dry/Wet: how much widening is added", kNone, "",
+     [](Options& o, const std::string& n, const std::string& v) { o.mix = parseUnitValue(n, v); }},
+    {Group::kParameters, '\0', "off", "", "switch the effect off (the output then equals the input)", kNone, "",
+     setFlag<&Options::off>},
+    {Group::kParameters, '\0', "program", "N", "select program N (0..7) before the parameters are set", kWords,
+     "0 1 2 3 4 5 6 7",
+     [](Options& o, const std::string& n,
+        const std::string& v) { o.program = parseInteger(n, v, 0, kNumPrograms - 1); }},
+
+    {Group::kRendering, '\0', "block", "N", "frames per processing call, 1..65536 (default 512)", kNone, "",
+     [](Options& o, const std::string& n, const std::string& v) {
+       o.blockSize = parseInteger(n, v, kMinBlockSize, kMaxBlockSize);
+     }},
+    {Group::kRendering, '\0', "tail", "T",
+     "go on for T seconds (0..3600) past the end of the input, or \"auto\": the longest delay at the current "
+     "Size (default: none, the output keeps the input's length)",
+     kWords, "auto", [](Options& o, const std::string&, const std::string& v) { parseTail(o, v); }},
+    {Group::kRendering, '\0', "gain", "DB", "scale the output by DB decibels (-60..60) before it is written", kNone, "",
+     [](Options& o, const std::string& n, const std::string& v) {
+       o.gainDb = parseRange(n, v, -kMaxGainDb, kMaxGainDb, " dB");
+     }},
+    {Group::kRendering, '\0', "headroom", "",
+     "measure the render's peak first and, if it would go over -0.1 dBFS, turn the whole file down once so it "
+     "does not clip (a second pass over a temporary float file); the summary says which gain was applied",
+     kNone, "", setFlag<&Options::headroom>},
+    {Group::kRendering, 'j', "jobs", "N", "render up to N files at once (default: one per core)", kNone, "",
+     [](Options& o, const std::string& n, const std::string& v) { o.jobs = parseInteger(n, v, 1, kMaxJobs); }},
+
+    {Group::kOutput, 'o', "output", "OUT",
+     "output file; \"-\" writes the audio to standard output (the summary then goes to standard error); the "
+     "demo's folder",
+     kFile, "", setText<&Options::output>},
+    {Group::kOutput, '\0', "outdir", "DIR", "write each <stem>-wide.<ext> into the folder DIR", kFolder, "",
+     setText<&Options::outdir>},
+    {Group::kOutput, '\0', "null", "", "write no audio file (as -o /dev/null): statistics and --plot only", kNone, "",
+     setFlag<&Options::discard>},
+    {Group::kOutput, 'y', "yes", "",
+     "replace output files that already exist (without it the renderer asks on a terminal and refuses "
+     "otherwise)",
+     kNone, "", setFlag<&Options::replace>},
+    {Group::kOutput, '\0', "format", "F",
+     "output container: wav, aiff or flac, in any case (default: the extension of OUT, else the input's "
+     "container; an unknown extension of OUT is refused). WAV output over 4 GiB is written as RF64.",
+     kWords, "wav aiff flac",
+     [](Options& o, const std::string&, const std::string& v) { o.format = parseContainer(v); }},
+    {Group::kOutput, '\0', "bits", "N", "write N-bit integer samples: 16, 24 or 32", kWords, "16 24 32",
+     [](Options& o, const std::string&, const std::string& v) { o.bits = parseBits(v); }},
+    {Group::kOutput, '\0', "float", "",
+     "write 32-bit float samples (default: the input's sample type; FLAC holds integers only, float input "
+     "becomes 24-bit FLAC)",
+     kNone, "", setFlag<&Options::floatSamples>},
+    {Group::kOutput, '\0', "no-dither", "",
+     "round integer output to nearest without TPDF dither (by default every sample the file's word length "
+     "cannot hold exactly is dithered, then rounded; samples it holds pass unchanged)",
+     kNone, "", setFlag<&Options::dither, false>},
+    {Group::kOutput, '\0', "plot", "FILE.png", "draw the stereo field before and after, and the width over time", kFile,
+     "", setText<&Options::plot>},
+    {Group::kOutput, '\0', "plugin", "PATH",
+     "plug-in binary to load (default: the Vastrel.so beside this program, else the installed one, else the "
+     "one of this build)",
+     kFile, "", setText<&Options::plugin>},
+
+    {Group::kMessages, 'q', "quiet", "", "no summary (warnings and errors still go to standard error)", kNone, "",
+     setFlag<&Options::quiet>},
+    {Group::kMessages, 'v', "verbose", "", "the full summary for every file of a batch, and more detail", kNone, "",
+     setFlag<&Options::verbose>},
+    {Group::kMessages, '\0', "strict", "",
+     "treat clipping, non-finite samples and a truncated input as failures: nothing is written and the exit "
+     "status is 6",
+     kNone, "", setFlag<&Options::strict>},
+    {Group::kMessages, '\0', "version", "", "print the version", kNone, "", setFlag<&Options::version>},
+    {Group::kMessages, 'h', "help", "", "show this text", kNone, "", setFlag<&Options::help>},
+});
+
+constexpr std::array kGroups = std::to_array<GroupText>({
+    {Group::kInputs, "Inputs (WAV, RF64, AIFF or FLAC, mono or stereo)",
+     "Each FILE is written to <stem>-wide.<ext> beside it, into --outdir, or to -o. A mono file is fed to both "
+     "plug-in inputs and written as a stereo file. Files with more than two channels are refused. \"-\" reads "
+     "standard input (once; pipes and FIFOs work) and needs -o. After \"--\" every argument is a file."},
+    {Group::kParameters, "Plug-in parameters (values from 0 to 1; unset ones keep the program's values)", ""},
+    {Group::kRendering, "Rendering", ""},
+    {Group::kOutput, "Output", ""},
+    {Group::kMessages, "Messages", ""},
+});
+
+constexpr std::array<std::string_view, 2> kSynopsis = {"[options] FILE...", "[options] --demo [-o FOLDER]"};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kNotes = {{
+    {"Files",
+     "Every output is built as a temporary \".<name>.vastrel-partial-*\" file in its target folder (unnamed "
+     "where the file system allows) and put in place only when all outputs of that input are complete; a run "
+     "finding one left over by a killed run removes it. An output that is a symbolic link, a device or a "
+     "folder is refused; no input, output or plot may name the same file as another, in any spelling.\n\n"
+     "32-bit integer and 64-bit float inputs are read at full precision and the dry signal passes at full "
+     "precision, so --off and --mix 0 give them back bit for bit. Tags, broadcast (bext), cue and instrument "
+     "data are copied where the output container holds them; what is dropped is named in a warning. "
+     "Summaries and counts are measured on the samples as written."},
+    {"Exit status",
+     "0 done, 2 bad command line, 3 input file, 4 plug-in binary, 5 output file, 6 a warning under --strict, "
+     "7 some files of a batch failed, 1 anything else."},
+}};
+
+const OptionSpec* findLong(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (!spec.longName.empty() && spec.longName == name) return &spec;
   }
-  const auto found = kFlags.find(arg);
-  if (found == kFlags.end()) return false;
-  options.*(found->second) = true;
-  return true;
+  return nullptr;
 }
 
-void checkPathValue(const std::string& option, const std::string& value) {
-  if (value.empty()) usageError(option + " needs a path", "\"\"");
+const OptionSpec* findShort(char name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.shortName != '\0' && spec.shortName == name) return &spec;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void unknownOption(const std::string& option, const std::string& arg) {
+  usageError("unknown option",
+             (option == arg ? option : option + " in " + arg) + " (vastrel-render --help lists the options)");
+}
+
+void applyValue(Options& options, const OptionSpec& spec, const std::string& name, const std::string& value) {
+  if (spec.takesPath() && value.empty()) usageError(name + " needs a path", "\"\"");
+  spec.apply(options, name, value);
+}
+
+/// One argument that starts with "-" (not "-" or "--" alone); `next` is the index of the
+/// argument after it and moves past a value taken from there.
+void parseOption(Options& options, const std::vector<std::string>& args, std::size_t& next) {
+  const std::string& arg = args[next - 1];
+  auto valueAfter = [&](const std::string& name) -> const std::string& {
+    if (next >= args.size()) usageError(name + " needs a value", arg);
+    return args[next++];
+  };
+  if (arg.starts_with("--")) {
+    // "--size 0.7" and "--size=0.7".
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const OptionSpec* spec = findLong(std::string_view(name).substr(2));
+    if (spec == nullptr) unknownOption(name, arg);
+    if (!spec->takesValue()) {
+      if (equals != std::string::npos) usageError(name + " takes no value", arg);
+      spec->apply(options, name, {});
+      return;
+    }
+    applyValue(options, *spec, name, equals != std::string::npos ? arg.substr(equals + 1) : valueAfter(name));
+    return;
+  }
+  // Short options, any number of flags together ("-qy"); one that takes a value ends the group,
+  // with the rest of the argument as its value ("-j4") or else the next argument.
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const std::string name{'-', arg[i]};
+    const OptionSpec* spec = findShort(arg[i]);
+    if (spec == nullptr) unknownOption(name, arg);
+    if (!spec->takesValue()) {
+      spec->apply(options, name, {});
+      continue;
+    }
+    applyValue(options, *spec, name, i + 1 < arg.size() ? arg.substr(i + 1) : valueAfter(name));
+    return;
+  }
 }
 
 void checkCombinations(Options& options) {
@@ -183,39 +316,35 @@ void checkCombinations(Options& options) {
 
 }  // namespace
 
+const CommandText& commandText() {
+  static const CommandText kText = {
+      "vastrel-render",
+      "render audio files through the Vastrel stereo widener",
+      kSynopsis,
+      "Runs audio files through the Vastrel plug-in binary, the way a host does, writes the widened files and "
+      "prints what happened to the stereo field.\n\n"
+      "Short options can be given together: -qy is -q -y. A value follows its option as the next argument, "
+      "after \"=\" (--size=0.7) or, for a short option, joined to it (-j4).",
+      kGroups,
+      kOptions,
+      kNotes,
+  };
+  return kText;
+}
+
 Options parseOptions(const std::vector<std::string>& args) {
   Options options;
   bool onlyFiles = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  for (std::size_t i = 0; i < args.size();) {
+    const std::string& arg = args[i++];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
       if (arg.empty()) usageError("an input needs a path", "\"\"");
       options.inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
+    } else if (arg == "--") {
       onlyFiles = true;
-      continue;
-    }
-    if (applyFlag(options, arg)) continue;
-
-    // Both "--size 0.7" and "--size=0.7".
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    auto found = valueOptions().find(name);
-    if (found == valueOptions().end()) usageError("unknown option", arg);
-    std::string value;
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
     } else {
-      usageError(name + " needs a value", arg);
+      parseOption(options, args, i);
     }
-    if (name == "-o" || name == "--output" || name == "--plot" || name == "--plugin" || name == "--outdir") {
-      checkPathValue(name, value);
-    }
-    found->second(options, name, value);
   }
   checkCombinations(options);
   return options;
@@ -223,84 +352,84 @@ Options parseOptions(const std::vector<std::string>& args) {
 
 std::string versionText() { return "vastrel-render " VASTREL_RENDER_VERSION "\n"; }
 
+namespace {
+
+constexpr std::size_t kHelpWidth = 79;
+constexpr std::size_t kHelpColumn = 20;  // where option descriptions start
+
+/// Appends `text` wrapped to kHelpWidth, every line indented by `indent`; the first line
+/// continues what `out` already holds on its last line.
+void appendWrapped(std::string& out, std::string_view text, std::size_t indent) {
+  std::size_t column = out.size() - (out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (!first && column + 1 + word.size() > kHelpWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  out += '\n';
+}
+
+void appendParagraphs(std::string& out, std::string_view text, std::size_t indent) {
+  while (!text.empty()) {
+    const std::size_t end = text.find("\n\n");
+    out.append(indent, ' ');
+    appendWrapped(out, text.substr(0, end), indent);
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    text = text.substr(end + 2);
+  }
+}
+
+}  // namespace
+
+std::string optionLabel(const OptionSpec& spec) {
+  std::string label;
+  if (spec.shortName != '\0') label.append("-").push_back(spec.shortName);
+  if (!spec.longName.empty()) label.append(label.empty() ? "--" : ", --").append(spec.longName);
+  if (spec.takesValue()) label.append(" ").append(spec.valueName);
+  return label;
+}
+
 std::string helpText() {
-  return R"(Usage: vastrel-render [options] FILE...
-       vastrel-render [options] --demo [-o FOLDER]
-
-Runs audio files through the Vastrel plug-in binary, the way a host does, writes the
-widened files and prints what happened to the stereo field.
-
-Inputs (WAV, RF64, AIFF or FLAC, mono or stereo):
-  each FILE is written to <stem>-wide.<ext> beside it, into --outdir, or to -o.
-  A mono file is fed to both plug-in inputs and written as a stereo file.
-  Files with more than two channels are refused. "-" reads standard input
-  (once; pipes and FIFOs work) and needs -o.
-  --demo            synthesise a ten-second demo instead, render it and write
-                    vastrel-demo-dry.wav, vastrel-demo-wide.wav and vastrel-demo.png
-                    into the current folder or the folder given with -o (created
-                    if missing; never a file that exists)
-
-Plug-in parameters (values from 0 to 1; unset ones keep the program's values):
-  --size V          Size: the length of the delays, 0 (short) to 1 (long)
-  --mix V           Dry/Wet: how much widening is added
-  --off             switch the effect off (the output then equals the input)
-  --program N       select program N (0..7) before the parameters are set
-
-Rendering:
-  --block N         frames per processing call, 1..65536 (default 512)
-  --tail T          go on for T seconds (0..3600) past the end of the input, or
-                    "auto": the longest delay at the current Size (default: none,
-                    the output keeps the input's length)
-  --gain DB         scale the output by DB decibels (-60..60) before it is written
-  --headroom        measure the render's peak first and, if it would go over
-                    -0.1 dBFS, turn the whole file down once so it does not clip
-                    (a second pass over a temporary float file); the summary
-                    says which gain was applied
-  -j, --jobs N      render up to N files at once (default: one per core)
-
-Output:
-  -o, --output OUT  output file; "-" writes the audio to standard output (the
-                    summary then goes to standard error); the demo's folder
-  --outdir DIR      write each <stem>-wide.<ext> into the folder DIR
-  --null            write no audio file (as -o /dev/null): statistics and --plot only
-  -y, --yes         replace output files that already exist (without it the
-                    renderer asks on a terminal and refuses otherwise)
-  --format F        output container: wav, aiff or flac (default: the extension
-                    of OUT, else the input's container; an unknown extension
-                    of OUT is refused). WAV output over 4 GiB is written as RF64.
-  --bits N          write N-bit integer samples: 16, 24 or 32
-  --float           write 32-bit float samples (default: the input's sample type;
-                    FLAC holds integers only, float input becomes 24-bit FLAC)
-  --no-dither       round integer output to nearest without TPDF dither (by default
-                    every sample the file's word length cannot hold exactly is
-                    dithered, then rounded; samples it holds pass unchanged)
-  --plot FILE.png   draw the stereo field before and after, and the width over time
-  --plugin PATH     plug-in binary to load (default: the Vastrel.so beside this
-                    program, else the one of this build)
-
-Messages:
-  -q, --quiet       no summary (warnings and errors still go to standard error)
-  -v, --verbose     the full summary for every file of a batch, and more detail
-  --strict          treat clipping, non-finite samples and a truncated input as
-                    failures: nothing is written and the exit status is 6
-  --version         print the version
-  -h, --help        show this text
-
-Files: every output is built as a temporary ".<name>.vastrel-partial-*" file in its
-target folder (unnamed where the file system allows) and put in place only when all
-outputs of that input are complete; a run finding one left over by a killed run
-removes it. An output that is a symbolic link, a device or a folder is refused;
-no input, output or plot may name the same file as another, in any spelling.
-32-bit integer and 64-bit float inputs are read at full precision and the dry
-signal passes at full precision, so --off and --mix 0 give them back bit for bit.
-Tags, broadcast (bext), cue and instrument data are copied where the output
-container holds them; what is dropped is named in a warning. Summaries and
-counts are measured on the samples as written.
-
-Exit status: 0 done, 2 bad command line, 3 input file, 4 plug-in binary,
-5 output file, 6 a warning under --strict, 7 some files of a batch failed,
-1 anything else.
-)";
+  const CommandText& text = commandText();
+  std::string out;
+  for (std::size_t i = 0; i < text.synopsis.size(); ++i) {
+    out.append(i == 0 ? "Usage: " : "       ").append(text.name).append(" ").append(text.synopsis[i]).append("\n");
+  }
+  out += '\n';
+  appendParagraphs(out, text.description, 0);
+  for (const GroupText& group : text.groups) {
+    out.append("\n").append(group.title).append(":\n");
+    appendParagraphs(out, group.text, 2);
+    for (const OptionSpec& spec : text.options) {
+      if (spec.group != group.group) continue;
+      std::string line = "  " + optionLabel(spec);
+      if (line.size() + 2 > kHelpColumn) {
+        out += line + "\n";
+        line.clear();
+      }
+      line.resize(kHelpColumn, ' ');
+      out += line;
+      appendWrapped(out, spec.help, kHelpColumn);
+    }
+  }
+  for (const auto& [title, body] : text.notes) {
+    out.append("\n").append(title).append(":\n");
+    appendParagraphs(out, body, 2);
+  }
+  return out;
 }
 
 }  // namespace vastrel::render

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/parameters.h"
@@ -46,11 +48,65 @@ inline constexpr double kMaxGainDb = 60.0;
 inline constexpr double kMaxTailSeconds = 3600.0;
 inline constexpr int kMaxJobs = 256;
 
-/// Parses the arguments after the program name; throws ToolError with kExitUsage on anything
-/// it cannot take at face value.
+/// How a shell completes an option's value.
+enum class Completion {
+  kNone,    // a number or free text: nothing to offer
+  kFile,    // a file name (folders too, to get there)
+  kFolder,  // a folder name
+  kWords,   // one of OptionSpec::words
+};
+
+/// The headings options are listed under, in this order.
+enum class OptionGroup { kInputs, kParameters, kRendering, kOutput, kMessages };
+
+/// One command-line option. The table of these (options.cpp) is the only place an option is
+/// defined: the parser, --help, the manual page and the shell completion are all made from it.
+struct OptionSpec {
+  OptionGroup group;
+  char shortName;              // '\0': the long name only
+  std::string_view longName;   // without "--"; empty: the short name only
+  std::string_view valueName;  // empty: a flag, which takes no value
+  std::string_view help;       // one paragraph, wrapped where it is shown
+  Completion completion;
+  std::string_view words;  // Completion::kWords: the values offered, space-separated
+  /// Stores the value (empty for a flag); `name` is the option as it was typed ("-j", "--jobs").
+  void (*apply)(Options& options, const std::string& name, const std::string& value);
+
+  bool takesValue() const { return !valueName.empty(); }
+  /// A path value is refused when empty before apply sees it.
+  bool takesPath() const { return completion == Completion::kFile || completion == Completion::kFolder; }
+};
+
+struct GroupText {
+  OptionGroup group;
+  std::string_view title;
+  std::string_view text;  // paragraphs separated by "\n\n"; may be empty
+};
+
+/// What --help and the manual page say, options and all.
+struct CommandText {
+  std::string_view name;                       // the program
+  std::string_view summary;                    // one line, the manual page's NAME
+  std::span<const std::string_view> synopsis;  // usage lines, after the program name
+  std::string_view description;                // paragraphs separated by "\n\n"
+  std::span<const GroupText> groups;
+  std::span<const OptionSpec> options;
+  std::span<const std::pair<std::string_view, std::string_view>> notes;  // further sections: title, text
+};
+
+/// [any] The command line's whole description; the same for every call.
+const CommandText& commandText();
+
+/// [any] Parses the arguments after the program name; throws ToolError with kExitUsage on
+/// anything it cannot take at face value.
 Options parseOptions(const std::vector<std::string>& args);
 
+/// [any] "-o, --output OUT": how the option is written in --help and the manual page.
+std::string optionLabel(const OptionSpec& spec);
+
+/// [any] Made from commandText(), wrapped for an 80-column terminal.
 std::string helpText();
+/// [any] "vastrel-render VERSION", one line.
 std::string versionText();
 
 }  // namespace vastrel::render

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "tools/render/errors.h"
 
@@ -59,15 +60,20 @@ void* loadLibrary(const std::string& path) {
 std::string defaultPluginPath() {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const auto beside = self.parent_path() / "Vastrel.so";
-    if (std::filesystem::exists(beside, error)) return beside.string();
+  if (error) return "Vastrel.so";
+  const auto folder = self.parent_path();
+  // Only paths relative to the program itself: an installed tree can be moved (a tarball
+  // unpacked anywhere, a prefix of the user's), and no build path ends up in a shipped binary.
+  std::vector<std::filesystem::path> candidates = {folder / "Vastrel.so", folder / VASTREL_INSTALLED_PLUGIN};
+  // The build tree's plug-in only for the program that is still in its build tree.
+  if (std::filesystem::exists(folder / VASTREL_BUILD_ROOT / "CMakeCache.txt", error)) {
+    candidates.push_back(folder / VASTREL_BUILD_PLUGIN);
   }
-#ifdef VASTREL_DEFAULT_PLUGIN
-  return VASTREL_DEFAULT_PLUGIN;
-#else
-  return error ? std::string("Vastrel.so") : (self.parent_path() / "Vastrel.so").string();
-#endif
+  for (const auto& candidate : candidates) {
+    if (std::filesystem::exists(candidate, error)) return candidate.lexically_normal().string();
+  }
+  // Not found: the error then names where an installed plug-in belongs.
+  return (folder / VASTREL_INSTALLED_PLUGIN).lexically_normal().string();
 }
 
 PluginHost::PluginHost(const std::string& path) {

@@ -57,8 +57,9 @@ private:
   int hostBlockSize = 512;
 };
 
-/// The binary to load when the command line names none: a Vastrel.so beside the executable,
-/// else the one this tool was built with.
+/// [any] The binary to load when the command line names none: a Vastrel.so beside the
+/// executable, else the installed one (lib/vst beside bin), else, for the program in its build
+/// tree, the build's own.
 std::string defaultPluginPath();
 
 }  // namespace vastrel::render

@@ -174,9 +174,25 @@ std::string subtypeName(int subtype) {
       return "IMA ADPCM";
     case SF_FORMAT_MS_ADPCM:
       return "MS ADPCM";
+    case SF_FORMAT_GSM610:
+      return "GSM 6.10";
+    case SF_FORMAT_VOX_ADPCM:
+      return "VOX ADPCM";
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+      return "G.72x ADPCM";
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return "MPEG audio";
     default:
       return "encoded";
   }
+}
+
+bool isMpegSubtype(int subtype) {
+  return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
 }
 
 bool isFloatSubtype(int subtype) { return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE; }
@@ -468,6 +484,16 @@ void AudioReader::openHeader(const struct stat& st) {
   }
   // libsndfile answers "as many as there may be" for a stream that does not say.
   declaredFrames = !lengthUnknown && info.frames > 0 && info.frames < SF_COUNT_MAX ? info.frames : 0;
+  // ADPCM comes in whole blocks; the fact chunk says how many frames of the last one are real.
+  // libsndfile decodes the whole block. A count that does not fall in that last block is a
+  // writer's mistake and is not followed.
+  if (header.factFrames && declaredFrames > 0 && header.framesPerBlock > 0 &&
+      (sampleFormat.subtype == SF_FORMAT_IMA_ADPCM || sampleFormat.subtype == SF_FORMAT_MS_ADPCM) &&
+      *header.factFrames <= static_cast<std::uint64_t>(declaredFrames) &&
+      *header.factFrames + header.framesPerBlock > static_cast<std::uint64_t>(declaredFrames)) {
+    frameLimit = static_cast<std::int64_t>(*header.factFrames);
+    declaredFrames = frameLimit;
+  }
   headerFrames = declaredFrames;
   if (truncatedBytes > 0) {
     const int bytesPerSample = isPcmSubtype(sampleFormat.subtype)         ? pcmBits(sampleFormat.subtype) / 8
@@ -579,7 +605,8 @@ std::int64_t AudioReader::read(double* left, double* right, std::int64_t count) 
   const auto channelCount = static_cast<std::size_t>(info.channels);
   interleaved.resize(static_cast<std::size_t>(count) * channelCount);
   if (ended) return 0;
-  sf_count_t got = sf_readf_double(file, interleaved.data(), count);
+  if (frameLimit >= 0) count = std::min(count, frameLimit - framesRead);
+  sf_count_t got = count > 0 ? sf_readf_double(file, interleaved.data(), count) : 0;
   if (source->failed) {
     throw ToolError(kExitInput, "cannot read input file (" + std::string(std::strerror(source->error)) + ")", path);
   }
@@ -597,7 +624,7 @@ std::int64_t AudioReader::read(double* left, double* right, std::int64_t count) 
     right[i] = frame[channelCount - 1];
   }
   framesRead += got;
-  if (got < count) ended = true;
+  if (got < count || (frameLimit >= 0 && framesRead >= frameLimit)) ended = true;
   return got;
 }
 

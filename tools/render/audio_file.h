@@ -36,6 +36,7 @@ bool containerHoldsFloat(Container container);
 
 std::string subtypeName(int subtype);
 bool isFloatSubtype(int subtype);
+bool isMpegSubtype(int subtype);
 /// Integer PCM: 8 to 32 bits.
 bool isPcmSubtype(int subtype);
 /// Bits of an integer PCM subtype; 0 for others.
@@ -109,6 +110,7 @@ private:
   std::uint32_t blockAlign = 0;
   bool zeroSizeHeader = false;
   bool lengthUnknown = false;
+  std::int64_t frameLimit = -1;  // from an ADPCM file's fact chunk
   SF_INFO info{};
   SNDFILE* file = nullptr;
   SampleFormat sampleFormat;

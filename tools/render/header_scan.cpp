@@ -89,15 +89,20 @@ void scanRiff(std::span<const unsigned char> bytes, HeaderScan& scan) {
       }
       return;
     }
-    if (id == "ds64" || id == "fmt ") {
-      const std::uint64_t need = id == "ds64" ? 24 : 16;
+    if (id == "ds64" || id == "fmt " || id == "fact") {
+      // The fields read: the ds64 sizes, the format up to an ADPCM format's frames per block, the count.
+      const std::uint64_t need = id == "ds64" ? 24 : id == "fact" ? 4 : size >= 20 ? 20 : 16;
       if (size >= need) {
         if (!wantBytes(scan, at + 8 + need, bytes.size())) return;
+        const unsigned char* body = bytes.data() + at + 8;
         if (id == "ds64") {
           scan.ds64Field = at + 8;
-          ds64Data = le64(bytes.data() + at + 16);
+          ds64Data = le64(body + 8);
+        } else if (id == "fact") {
+          scan.factFrames = le32(body);
         } else {
-          scan.blockAlign = le16(bytes.data() + at + 20);
+          scan.blockAlign = le16(body + 12);
+          if (need == 20) scan.framesPerBlock = le16(body + 18);
         }
       }
     }

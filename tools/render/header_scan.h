@@ -53,6 +53,9 @@ struct HeaderScan {
   std::uint64_t ds64Field = 0;        // RF64: the ds64 body
   std::uint64_t commFramesField = 0;  // AIFF: numSampleFrames in COMM
   std::uint32_t aiffSsndOffset = 0;   // AIFF: the SSND offset field
+  /// WAV: the fact chunk's frame count, and the frames per block of an ADPCM format chunk.
+  std::optional<std::uint64_t> factFrames;
+  std::uint32_t framesPerBlock = 0;
   /// The chunks before the audio, in file order (WAV/AIFF); for FLAC its metadata blocks with
   /// the block type as id ("\0" STREAMINFO, "\4" VORBIS_COMMENT, "\6" PICTURE ...).
   std::vector<ChunkRef> chunks;

@@ -1,5 +1,6 @@
 // vastrel-render: runs audio through a built Vastrel plug-in binary, as a host would, and shows
 // what the widening did.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -329,8 +331,20 @@ int renderDemo(const Options& options) {
   return kExitOk;
 }
 
-int run(const std::vector<std::string>& args) {
-  const Options options = parseOptions(args);
+/// Set when the program started with standard output closed (its descriptor then holds
+/// /dev/null, so no file opened later takes its number and receives the summary).
+bool gStdoutWasClosed = false;
+
+void holdStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one.
+    if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) continue;
+    if (fd == STDOUT_FILENO) gStdoutWasClosed = true;
+  }
+}
+
+int runOptions(const Options& options) {
   if (options.help) {
     std::fputs(helpText().c_str(), stdout);
     return kExitOk;
@@ -339,14 +353,32 @@ int run(const std::vector<std::string>& args) {
     std::fputs(versionText().c_str(), stdout);
     return kExitOk;
   }
+  if (options.output == "-" && gStdoutWasClosed) {
+    throw ToolError(kExitOutput, "standard output is closed", "-o -");
+  }
   if (options.demo) return renderDemo(options);
   return renderFiles(options);
+}
+
+int run(const std::vector<std::string>& args) {
+  const Options options = parseOptions(args);
+  const int code = runOptions(options);
+  // What was meant for standard output and did not get there is a failure, not a quiet success.
+  const bool wrote = options.help || options.version || (!options.quiet && options.output != "-");
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (wrote && (failed || gStdoutWasClosed)) {
+    std::fprintf(stderr, "vastrel-render: cannot write to standard output (%s): the summary is lost\n",
+                 gStdoutWasClosed ? "it is closed" : std::strerror(errno));
+    return code == kExitOk ? kExitFailure : code;
+  }
+  return code;
 }
 
 }  // namespace
 }  // namespace vastrel::render
 
 int main(int argc, char** argv) {
+  vastrel::render::holdStandardDescriptors();
   vastrel::render::installCleanupHandlers();
   try {
     return vastrel::render::run(std::vector<std::string>(argv + 1, argv + argc));

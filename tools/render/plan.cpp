@@ -127,6 +127,12 @@ SampleFormat chooseOutputFormat(const Options& options, const std::string& input
   } else if (options.output) {
     out.container = Container::kWav;
   }
+  if (!isPcmSubtype(in.subtype) && !isFloatSubtype(in.subtype) && !options.floatSamples && !options.bits) {
+    // An encoder would add its own error to the widened signal and the summary could not show
+    // it; the decoded samples fit 16 bits (MPEG decodes to more, kept in 24).
+    out.subtype = isMpegSubtype(in.subtype) ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+    note = subtypeName(in.subtype) + " input written as " + subtypeName(out.subtype) + " PCM, not encoded again";
+  }
   if (options.floatSamples) out.subtype = SF_FORMAT_FLOAT;
   if (options.bits) out.subtype = pcmSubtype(*options.bits);
   if (canWrite(out, rate)) return out;
@@ -235,6 +241,7 @@ void applyPluginSettings(const Options& options, RenderJob& job) {
   job.blockSize = options.blockSize;
   job.gainDb = options.gainDb;
   job.headroom = options.headroom;
+  job.truePeakCeilingDb = options.headroomTp;
   job.dither = options.dither;
   job.tailSeconds = options.tailSeconds;
   job.tailAuto = options.tailAuto;
@@ -250,7 +257,14 @@ Plan planRenders(const Options& options) {
   const bool mayAsk = !readsStdin && isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
   if (options.outdir) {
     std::error_code error;
+    if (!fs::exists(*options.outdir, error))
+      outputError("--outdir does not exist (create the folder first)", *options.outdir);
     if (!fs::is_directory(*options.outdir, error)) outputError("--outdir is not a folder", *options.outdir);
+  }
+  // Audio on a terminal is noise and can leave it in a strange state.
+  if (options.output == "-" && !options.force && isatty(STDOUT_FILENO) == 1) {
+    throw ToolError(kExitUsage, "will not write audio to a terminal (redirect standard output, or give --force)",
+                    "-o -");
   }
   std::vector<PlannedPaths> taken;
   for (const auto& input : options.inputs) {

@@ -259,12 +259,15 @@ struct AudioReader::Source {
   std::int64_t streamPos = 0;  // a stream's bytes consumed so far
   bool failed = false;
   int error = 0;
+  /// Chunk ids the library is shown as "JUNK": chunks it would choke on.
+  std::vector<std::pair<std::int64_t, std::string>> hidden;
 
   static sf_count_t getLength(void* self) { return static_cast<Source*>(self)->length; }
   static sf_count_t tell(void* self) { return static_cast<Source*>(self)->pos; }
   static sf_count_t seek(sf_count_t offset, int whence, void* self) {
     auto* s = static_cast<Source*>(self);
-    const sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->pos + offset : s->length + offset;
+    sf_count_t to = offset;
+    if (whence != SEEK_SET && __builtin_add_overflow(whence == SEEK_CUR ? s->pos : s->length, offset, &to)) return -1;
     if (to < 0) return -1;
     s->pos = to;
     return to;
@@ -274,6 +277,17 @@ struct AudioReader::Source {
   }
 
   sf_count_t readAt(unsigned char* out, sf_count_t count) {
+    const std::int64_t from = pos;
+    const sf_count_t done = readRaw(out, count);
+    for (const auto& [at, id] : hidden) {
+      for (std::int64_t i = std::max(at, from); i < std::min<std::int64_t>(at + 4, from + done); ++i) {
+        out[i - from] = static_cast<unsigned char>(id[static_cast<std::size_t>(i - at)]);
+      }
+    }
+    return done;
+  }
+
+  sf_count_t readRaw(unsigned char* out, sf_count_t count) {
     sf_count_t done = 0;
     count = std::max<sf_count_t>(0, std::min(count, length - pos));
     while (done < count) {
@@ -360,6 +374,16 @@ std::string chunkLabel(const std::string& id) {
   std::string label(1, '\'');
   label.append(escapedId(id)).append("' chunk");
   return label;
+}
+
+/// Whether a LIST chunk's fields each fit inside it (other chunks are not looked into). A chunk
+/// whose body is not at hand is taken as it is.
+bool wellFormed(const ChunkRef& chunk, const Bytes& head, const Bytes& tail, std::uint64_t tailFrom) {
+  if (chunk.id != "LIST") return true;
+  const Bytes* bytes = chunk.offset + 8 + chunk.size <= head.size() ? &head : &tail;
+  const std::uint64_t at = bytes == &head ? chunk.offset : chunk.offset - tailFrom;
+  if (bytes == &tail && (chunk.offset < tailFrom || at + 8 + chunk.size > tail.size())) return true;
+  return listFieldsFit(std::span<const unsigned char>(bytes->data() + at + 8, chunk.size));
 }
 
 bool isRiffKind(HeaderKind kind) { return kind == HeaderKind::kRiff || kind == HeaderKind::kRf64; }
@@ -543,6 +567,13 @@ void AudioReader::collectChunks(const HeaderScan& header) {
   }
   for (const ChunkRef& chunk : chunks) {
     if (isStructuralChunk(kind, chunk.id)) continue;
+    if (!wellFormed(chunk, source->head, tail, tailFrom)) {
+      // libsndfile can loop for good over a list whose fields run past its end: it never sees
+      // this one, and it does not travel.
+      source->hidden.emplace_back(static_cast<std::int64_t>(chunk.offset), "JUNK");
+      meta.malformed.push_back(chunkLabel(chunk.id) + " (its fields run past its end)");
+      continue;
+    }
     const bool inHead = chunk.offset + 8 + chunk.size <= source->head.size();
     const bool inTail = chunk.offset >= tailFrom && chunk.offset - tailFrom + 8 + chunk.size <= tail.size();
     if (!inHead && !inTail) continue;
@@ -662,7 +693,7 @@ AudioWriter::AudioWriter(int descriptor, const std::string& target, SampleFormat
 }
 
 std::vector<std::string> AudioWriter::copyMetadata(const Metadata& metadata) {
-  std::vector<std::string> dropped;
+  std::vector<std::string> dropped = metadata.malformed;
   const bool sameKind = (format.container == Container::kWav && isRiffKind(metadata.sourceKind)) ||
                         (format.container == Container::kAiff && isAiffKind(metadata.sourceKind));
   if (sameKind) {

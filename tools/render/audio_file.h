@@ -59,6 +59,7 @@ struct Metadata {
   std::optional<Bytes> cues;                         // an SF_CUES_VAR of any count
   std::optional<SF_INSTRUMENT> instrument;
   std::vector<std::string> unmappedFields;  // what only a container of the same kind takes
+  std::vector<std::string> malformed;       // chunks left out because they are broken
 };
 
 /// A WAV, RF64, AIFF or FLAC file with one or two channels, read as two channels of doubles: a

@@ -374,6 +374,19 @@ std::vector<std::string> vorbisFieldNames(std::span<const unsigned char> body) {
   return names;
 }
 
+bool listFieldsFit(std::span<const unsigned char> body) {
+  if (body.size() < 4) return false;
+  std::uint64_t at = 4;
+  for (std::size_t fields = 0; at + 8 <= body.size(); ++fields) {
+    if (fields >= kMaxChunks) return false;
+    const std::uint32_t size = le32(body.data() + at + 4);
+    if (at + 8 + size > body.size()) return false;
+    at += 8 + std::uint64_t{size} + (size & 1);
+  }
+  // A last pad byte may be missing; anything else left over is not a field.
+  return at >= body.size() || body.size() - at < 8;
+}
+
 std::vector<std::string> infoFieldIds(std::span<const unsigned char> body) {
   std::vector<std::string> ids;
   if (body.size() < 4 || std::memcmp(body.data(), "INFO", 4) != 0) return ids;

@@ -120,6 +120,9 @@ Bytes flacHeader(const std::vector<FlacBlock>& blocks);
 /// The field names of a VORBIS_COMMENT body ("TITLE", "ISRC" ...), upper case, in order.
 std::vector<std::string> vorbisFieldNames(std::span<const unsigned char> body);
 
+/// Whether the fields of a LIST body (after its four-letter list type) each fit inside it.
+bool listFieldsFit(std::span<const unsigned char> body);
+
 /// The four-letter fields of a LIST INFO body ("INAM", "IKEY" ...).
 std::vector<std::string> infoFieldIds(std::span<const unsigned char> body);
 

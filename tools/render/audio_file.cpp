@@ -23,7 +23,7 @@ struct ContainerEntry {
   Container id;
   const char* name;
   const char* option;
-  std::array<const char*, 2> extensions;
+  std::array<const char*, 3> extensions;
   int writeFormat;
   std::array<int, 3> readFormats;  // libsndfile major formats read as this container
   bool holdsFloat;
@@ -34,13 +34,13 @@ constexpr std::array<ContainerEntry, 3> kContainers = {{
     {Container::kWav,
      "WAV",
      "wav",
-     {"wav", nullptr},
+     {"wav", nullptr, nullptr},
      SF_FORMAT_WAV,
      {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64},
      true,
      true},
-    {Container::kAiff, "AIFF", "aiff", {"aiff", "aif"}, SF_FORMAT_AIFF, {SF_FORMAT_AIFF, 0, 0}, true, true},
-    {Container::kFlac, "FLAC", "flac", {"flac", nullptr}, SF_FORMAT_FLAC, {SF_FORMAT_FLAC, 0, 0}, false, false},
+    {Container::kAiff, "AIFF", "aiff", {"aiff", "aif", "aifc"}, SF_FORMAT_AIFF, {SF_FORMAT_AIFF, 0, 0}, true, true},
+    {Container::kFlac, "FLAC", "flac", {"flac", nullptr, nullptr}, SF_FORMAT_FLAC, {SF_FORMAT_FLAC, 0, 0}, false, false},
 }};
 
 const ContainerEntry& entry(Container container) {

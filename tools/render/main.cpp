@@ -309,10 +309,19 @@ int renderDemo(const Options& options) {
   job.inputLabel = (folder / ("vastrel-demo-dry" + ext)).string();
   job.output = (folder / ("vastrel-demo-wide" + ext)).string();
   job.outputFormat = format;
-  job.plot = options.plot.value_or((folder / "vastrel-demo.png").string());
+  // --null renders for the numbers alone: no audio file, and a picture only when asked for.
+  if (options.discard) {
+    job.outputKind = OutputKind::kDiscard;
+    job.output.clear();
+    job.plot = options.plot;
+  } else {
+    job.plot = options.plot.value_or((folder / "vastrel-demo.png").string());
+  }
   job.plotTitle = "demo signal, dry and widened";
   applyPluginSettings(options, job);
-  for (const auto& path : {job.inputLabel, job.output, *job.plot}) checkDemoTarget(path, options.replace);
+  for (const auto& path : {job.inputLabel, job.output, job.plot.value_or("")}) {
+    if (!path.empty()) checkDemoTarget(path, options.replace);
+  }
 
   PendingFile dry(job.inputLabel);
   const StereoSignal signal = synthesiseDemo(kDemoSampleRate);
@@ -321,13 +330,17 @@ int renderDemo(const Options& options) {
   job.sampleRate = kDemoSampleRate;
   job.expectedFrames = static_cast<std::int64_t>(signal.left.size());
   FileProgress progress;
-  const RenderReport report = renderFile(job, &progress, &dry);
+  const RenderReport report = renderFile(job, &progress, options.discard ? nullptr : &dry);
 
   printWarnings(stderr, job, report);
   if (options.quiet) return kExitOk;
   printSummary(stdout, job, report, options.verbose);
-  std::printf("\n  demo files in %s:\n    dry      %s\n    widened  %s\n    picture  %s\n", folder.string().c_str(),
-              job.inputLabel.c_str(), job.output.c_str(), job.plot->c_str());
+  if (options.discard) {
+    std::printf("\n  no demo files written (--null)%s\n", job.plot ? (": picture " + *job.plot).c_str() : "");
+  } else {
+    std::printf("\n  demo files in %s:\n    dry      %s\n    widened  %s\n    picture  %s\n",
+                folder.string().c_str(), job.inputLabel.c_str(), job.output.c_str(), job.plot->c_str());
+  }
   return kExitOk;
 }
 

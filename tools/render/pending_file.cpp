@@ -124,7 +124,16 @@ std::string folderOf(const std::string& target) {
 
 std::string partialName(const std::string& target, bool pattern) {
   const std::filesystem::path full(target);
-  std::string name = std::string(".").append(full.filename().string()).append(kPartialMarker);
+  // The target's name, shortened (at a character's start) where the marker and the random
+  // letters would take the temporary name past what a folder entry holds.
+  std::string stem = full.filename().string();
+  const std::size_t room = NAME_MAX - 1 - std::strlen(kPartialMarker) - 6;
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  std::string name = std::string(".").append(stem).append(kPartialMarker);
   if (pattern) return (std::filesystem::path(folderOf(target)) / (name + "XXXXXX")).string();
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

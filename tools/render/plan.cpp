@@ -1,5 +1,6 @@
 // Planning: from the command line to one job per input, with every output checked before any
 // work is done.
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,13 +118,15 @@ SampleFormat chooseOutputFormat(const Options& options, const std::string& input
     std::error_code error;
     if (fs::is_directory(*options.output, error)) outputError("output is a folder", *options.output);
     const auto container = containerFromPath(*options.output);
-    if (!container) {
+    if (container) {
+      out.container = *container;
+    } else if (fs::path(*options.output).has_extension()) {
       throw ToolError(kExitUsage,
                       "unknown output extension (name it ." + containerExtension(Container::kWav) +
-                          ", .aiff, .aif or .flac, or give --format)",
+                          ", .aiff, .aif, .aifc or .flac, or give --format)",
                       *options.output);
     }
-    out.container = *container;
+    // A name without an extension keeps the input's container, as the help says.
   } else if (options.output) {
     out.container = Container::kWav;
   }
@@ -192,6 +195,11 @@ RenderJob planOne(const Options& options, const std::string& input, bool mayAsk,
   }
 
   if (job.outputKind == OutputKind::kFile) {
+    // Known now, not after the render: the name a folder cannot hold.
+    if (fs::path(job.output).filename().string().size() > NAME_MAX) {
+      outputError("output name is longer than a folder entry holds (" + std::to_string(NAME_MAX) + " bytes)",
+                  job.output);
+    }
     const FileIdentity id = identify(job.output);
     if (id == paths.input) outputError("output would overwrite the input", job.output);
     if (!checkTarget(job.output, "output", options.replace, mayAsk)) {

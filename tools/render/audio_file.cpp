@@ -40,7 +40,14 @@ constexpr std::array<ContainerEntry, 3> kContainers = {{
      true,
      true},
     {Container::kAiff, "AIFF", "aiff", {"aiff", "aif", "aifc"}, SF_FORMAT_AIFF, {SF_FORMAT_AIFF, 0, 0}, true, true},
-    {Container::kFlac, "FLAC", "flac", {"flac", nullptr, nullptr}, SF_FORMAT_FLAC, {SF_FORMAT_FLAC, 0, 0}, false, false},
+    {Container::kFlac,
+     "FLAC",
+     "flac",
+     {"flac", nullptr, nullptr},
+     SF_FORMAT_FLAC,
+     {SF_FORMAT_FLAC, 0, 0},
+     false,
+     false},
 }};
 
 const ContainerEntry& entry(Container container) {

@@ -338,8 +338,8 @@ int renderDemo(const Options& options) {
   if (options.discard) {
     std::printf("\n  no demo files written (--null)%s\n", job.plot ? (": picture " + *job.plot).c_str() : "");
   } else {
-    std::printf("\n  demo files in %s:\n    dry      %s\n    widened  %s\n    picture  %s\n",
-                folder.string().c_str(), job.inputLabel.c_str(), job.output.c_str(), job.plot->c_str());
+    std::printf("\n  demo files in %s:\n    dry      %s\n    widened  %s\n    picture  %s\n", folder.string().c_str(),
+                job.inputLabel.c_str(), job.output.c_str(), job.plot->c_str());
   }
   return kExitOk;
 }

@@ -28,9 +28,7 @@ std::string number(const char* format, double value) {
 
 std::string loudnessText(double lufs) { return std::isfinite(lufs) ? number("%.1f", lufs) : "-inf"; }
 
-std::string frameCount(std::int64_t frames) {
-  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-}
+std::string frameCount(std::int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 /// How many times faster than real time; for a render too short to time, or of no audio, what
 /// can be said instead.

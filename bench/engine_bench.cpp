@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/vastrel_engine.h"
-#include "tests/support/reference_engine.h"
+#include "reference/reference_engine.h"
 
 namespace {
 

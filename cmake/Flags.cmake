@@ -10,6 +10,16 @@ if(WIN32)
   # Import only system DLLs: the C and C++ runtimes and winpthread go into the module.
   add_link_options(-static -static-libgcc -static-libstdc++)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+  # The same sources give the same DLL: no link time in the PE header.
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
+
+# No path of the machine that built it in any binary (file names of assertions, debug
+# information): a release built in another folder is the same bytes.
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>")
+cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${PROJECT_BINARY_DIR}" build_in_source)
+if(NOT build_in_source)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
 endif()
 
 if(VASTREL_TSAN AND VASTREL_ASAN)
@@ -42,6 +52,15 @@ if(VASTREL_FUZZ)
     "$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link,address,undefined;-fno-sanitize-recover=all;-fno-omit-frame-pointer;-g>")
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(VASTREL_SANITIZED)
+endif()
+
+# The native programs and modules get the distribution's hardening (a stack protector, checked
+# string functions, a read-only relocation table bound at load); the instrumented builds bring
+# their own checks, which these would get in the way of. None of it touches arithmetic.
+if(NOT WIN32 AND NOT VASTREL_TSAN AND NOT VASTREL_ASAN AND NOT VASTREL_FUZZ)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong>"
+                      "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
 endif()
 
 # Our own targets link this for their warnings; third-party code (googletest) does not.

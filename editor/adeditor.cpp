@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/parameter_core.h"
 #include "resources/embedded.h"
 #include "resources/ids.h"
 #include "resources/layout.h"
@@ -168,7 +169,7 @@ void ADEditor::applyPendingValues() {
   const uint32_t changed = pendingMask.exchange(0, std::memory_order_acquire);
   if (changed == 0 || !editorOpen.load(std::memory_order_relaxed)) return;
   auto current = [this](int index) { return effect->getParameter(index); };
-  if (changed & (1u << kParamOnOff)) onOffButton->setValue(current(kParamOnOff) != 0.0f ? 1.0f : 0.0f);
+  if (changed & (1u << kParamOnOff)) onOffButton->setValue(vastrel::onOffValue(vastrel::isOn(current(kParamOnOff))));
   if (changed & (1u << kParamSize)) sizeKnob->setValue(current(kParamSize));
   if (changed & (1u << kParamDryWet)) dryWetKnob->setValue(current(kParamDryWet));
 }

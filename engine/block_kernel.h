@@ -12,6 +12,13 @@ inline constexpr int32_t kKernelChunk = 256;
 inline constexpr int32_t kKernelMaxWidth = 8;
 /// Lines of the processor.
 inline constexpr int kKernelLines = 4;
+/// What KernelBlock::rings holds: the history of mono sums the four lines share, and the planes
+/// of the Hermite's coefficients c1, c2, c3 of a read, stored at the read's newest neighbour.
+inline constexpr int kHistoryRing = 0;
+inline constexpr int kCoefficientPlaneC1 = 1;
+inline constexpr int kCoefficientPlaneC2 = 2;
+inline constexpr int kCoefficientPlaneC3 = 3;
+inline constexpr int kKernelRings = 4;
 
 /// History cells kept in front of a pass's mono sums: a cell's interpolation coefficients
 /// need the three before it.
@@ -42,9 +49,9 @@ struct KernelBlock {
   float* lfoPhase;               ///< advanced by the kernel
   int32_t writeIndex;            ///< shared by the four lines
   double lengths[kKernelLines];  ///< already clamped into 2 .. 1048574
-  /// Each line's ringCells(), mirrored cells included: line 0's holds the history the four
-  /// share, lines 1 to 3's the interpolation coefficients (see block_kernel_impl.h).
-  float* cells[kKernelLines];
+  /// RingCells::cells() of the history ring and the coefficient planes (engine/ring.h), indexed
+  /// by kHistoryRing and kCoefficientPlaneC1 .. C3, mirrored cells included.
+  float* rings[kKernelRings];
   KernelScratch* scratch;
 };
 

@@ -30,7 +30,7 @@
 #include <cstdint>
 
 #include "engine/block_kernel.h"
-#include "engine/cwaveguide.h"
+#include "engine/ring.h"
 #include "engine/to_single.h"
 
 namespace vastrel::engine {
@@ -46,17 +46,16 @@ constexpr int32_t kMask = kRingLength - 1;
 /// The smaller of two frame counts.
 int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
-// All four lines take the same mono sum at the same write index, so their rings would always
-// hold the same history. The kernels keep it once, in line 0's ring, and use the rings of lines
-// 1, 2 and 3 for the Hermite's coefficients c1, c2, c3 of every cell: they depend on the cell and
-// its three neighbours only, so they are computed once, when the last of those neighbours
-// arrives, instead of once per line and frame. The coefficients of the read at integer part i
-// are stored at cell i + 2 (the newest neighbour), in the same operations and roundings as a
-// tick would use. A read then costs its fraction and the cubic.
-constexpr int kHistory = 0;
-constexpr int kC1 = 1;
-constexpr int kC2 = 2;
-constexpr int kC3 = 3;
+// All four lines take the same mono sum at the same write index, so they share one history
+// ring. The Hermite's coefficients c1, c2, c3 of a read depend on the cell and its three
+// neighbours only, so they are computed once, when the last of those neighbours arrives, into
+// the three coefficient planes, instead of once per line and frame. The coefficients of the read
+// at integer part i are stored at cell i + 2 (the newest neighbour), in the same operations and
+// roundings as a frame-by-frame read would use. A read then costs its fraction and the cubic.
+constexpr int kHistory = kHistoryRing;
+constexpr int kC1 = kCoefficientPlaneC1;
+constexpr int kC2 = kCoefficientPlaneC2;
+constexpr int kC3 = kCoefficientPlaneC3;
 
 /// Copies the ring's first cells after its end and its last cells before its start.
 void refreshMirrors(float* cells) {
@@ -86,7 +85,7 @@ void storeOne(float* const* rings, int32_t k, float x) {
 }
 
 /// One read of one line, for lengths too short to run a group of frames at once; the same
-/// steps as cwaveguide::tick, from the history itself. d is already clamped.
+/// steps as a frame-by-frame delay line, from the history itself. d is already clamped.
 float readOne(float* history, int32_t w, double d) {
   double r = static_cast<double>(w) - d;
   if (r < 0.0) {
@@ -312,7 +311,7 @@ void linesInGroupsWrapping(float* const* rings, const double* d, const SteadyRea
     // group of a pass and the last cells only by its last: the mirrored cells are brought up to
     // date after those two groups, before any later read.
     if (g == 0 || g + kW >= n) {
-      for (int i = 0; i < kKernelLines; ++i) {
+      for (int i = 0; i < kKernelRings; ++i) {
         refreshMirrors(rings[i]);
       }
     }
@@ -340,7 +339,7 @@ void linesInGroups(float* const* rings, const double* d, int32_t w, int32_t n, c
 }
 
 /// The four lines over a pass frame by frame, for lengths too short for groups: each frame's
-/// reads come before its write, as in a tick.
+/// reads come before its write, as in a frame-by-frame line.
 void linesFrameByFrame(float* const* rings, const double* d, int32_t w, int32_t n, const float* mono,
                        float* const* tap) {
   for (int32_t k = 0; k < n; ++k) {
@@ -348,7 +347,7 @@ void linesFrameByFrame(float* const* rings, const double* d, int32_t w, int32_t 
       tap[i][k] = readOne(rings[kHistory], w + k, d[i]);
     }
     storeOne(rings, w + k, mono[k]);
-    for (int i = 0; i < kKernelLines; ++i) {
+    for (int i = 0; i < kKernelRings; ++i) {
       refreshMirrors(rings[i]);
     }
   }
@@ -452,7 +451,7 @@ int32_t processBlock(const KernelBlock& block) {
     // the three history cells before the pass.
     float* mono = s.mono + kMonoLead;
     for (int32_t j = 1; j <= kMonoLead; ++j) {
-      mono[-j] = *cellAt(block.cells[kHistory], w - j);
+      mono[-j] = *cellAt(block.rings[kHistory], w - j);
     }
     for (int32_t g = 0; g < padded; g += kW) {
       const float* l = in0 + g;
@@ -486,10 +485,10 @@ int32_t processBlock(const KernelBlock& block) {
       allLong = allLong && block.lengths[line] >= static_cast<double>(kW + 3);
     }
     if (allLong) {
-      linesInGroups<V>(block.cells, block.lengths, w, n, mono, mix);
+      linesInGroups<V>(block.rings, block.lengths, w, n, mono, mix);
     } else {
       float* taps[kKernelLines] = {s.tap[0], s.tap[1], s.tap[2], s.tap[3]};
-      linesFrameByFrame(block.cells, block.lengths, w, n, mono, taps);
+      linesFrameByFrame(block.rings, block.lengths, w, n, mono, taps);
       for (int line = 0; line < kKernelLines; ++line) {
         for (int32_t k = n; k < padded; ++k) {
           taps[line][k] = 0.0f;

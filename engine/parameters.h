@@ -59,7 +59,10 @@ inline constexpr int kVersionBuild = 1;
 /// never changes once published), its editor's URI, and the licence its description points to.
 inline constexpr char kPluginUri[] = "https://corvane.example/plugins/vastrel";
 inline constexpr char kEditorUri[] = "https://corvane.example/plugins/vastrel#ui";
-inline constexpr char kLicenseUri[] = "https://corvane.example/plugins/vastrel/license";
+inline constexpr char kLicenseUri[] = "http://spdx.org/licenses/ISC";
+/// The CLAP build's id, reverse-domain: hosts key saved sessions on it, so it never changes
+/// once published.
+inline constexpr char kClapId[] = "example.corvane.vastrel";
 /// The name every program of a fresh bank carries.
 inline constexpr char kInitProgramName[] = "Init";
 

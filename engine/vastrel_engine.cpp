@@ -14,7 +14,6 @@ constexpr float kLfoFrequency = 0.45454547f;  // 5/11 Hz: one turn every 2.2 s
 constexpr float kBaseTimeScale = 0.1f;        // seconds of delay per unit of Size
 constexpr float kBaseTimeOffset = 0.015f;     // seconds at Size 0
 constexpr float kSpread = 1.18f;              // each line 1.18 times the one before
-constexpr double kInitialLength = 100.0;
 constexpr float kInitialSize = 0.5f;
 
 using vastrel::engine::SimdPath;
@@ -62,11 +61,11 @@ VastrelEngine::VastrelEngine(float hostSampleRate, SimdPath wanted) : path(runna
   kernel = kernelFor(path);
   setRate(hostSampleRate);
   lfoPhase = 0.0f;
-  // If a later line fails to allocate, the unique_ptrs already filled release theirs as the
+  // If a later plane fails to allocate, the unique_ptrs already filled release theirs as the
   // half-built engine unwinds; the bad_alloc goes on to whoever creates the effect.
-  for (auto& l : lines) {
-    l.reset(new cwaveguide);
-    l->setup(kInitialLength);
+  history.reset(new RingCells);
+  for (auto& plane : coefficientPlanes) {
+    plane.reset(new RingCells);
   }
   setSize(kInitialSize, hostSampleRate);
   // No block runs yet: the lines take their lengths now, so they are right from the start.
@@ -74,9 +73,10 @@ VastrelEngine::VastrelEngine(float hostSampleRate, SimdPath wanted) : path(runna
 }
 
 VastrelEngine::~VastrelEngine() {
-  for (int i = kNumLines - 1; i >= 0; --i) {
-    lines[i].reset();
+  for (auto plane = coefficientPlanes.rbegin(); plane != coefficientPlanes.rend(); ++plane) {
+    plane->reset();
   }
+  history.reset();
 }
 
 void VastrelEngine::setRate(float hostSampleRate) {
@@ -135,20 +135,8 @@ std::array<double, VastrelEngine::kNumLines> VastrelEngine::lengthsFor(uint64_t 
 }
 
 void VastrelEngine::applySize(uint64_t packed) {
-  const std::array<double, kNumLines> lengths = lengthsFor(packed);
-  for (int i = 0; i < kNumLines; ++i) {
-    lines[i]->setDelayLength(lengths[i]);
-  }
+  appliedLengths = lengthsFor(packed);
   appliedSizeAndRate = packed;
-}
-
-void VastrelEngine::stepLfo() {
-  const float inc = lfoIncrement.load(std::memory_order_relaxed);
-  // One subtraction is enough while the step stays below a cycle.
-  lfoPhase = toSingle(static_cast<double>(lfoPhase) + static_cast<double>(inc));
-  if (lfoPhase >= 1.0f) {
-    lfoPhase = toSingle(static_cast<double>(lfoPhase) - 1.0);
-  }
 }
 
 void VastrelEngine::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
@@ -173,17 +161,18 @@ void VastrelEngine::processReplacing(float** inputs, float** outputs, int32_t sa
   block.wetGain = wetGain;
   block.lfoIncrement = lfoIncrement.load(std::memory_order_relaxed);
   block.lfoPhase = &lfoPhase;
-  block.writeIndex = lines[0]->getWriteIndex();
+  block.writeIndex = writeIndex;
   for (int i = 0; i < kNumLines; ++i) {
-    block.lengths[i] = cwaveguide::clampLength(lines[i]->getDelayLength());
-    block.cells[i] = lines[i]->ringCells();
+    block.lengths[i] = clampLength(appliedLengths[i]);
   }
+  block.rings[vastrel::engine::kHistoryRing] = history->cells();
+  block.rings[vastrel::engine::kCoefficientPlaneC1] = coefficientPlanes[0]->cells();
+  block.rings[vastrel::engine::kCoefficientPlaneC2] = coefficientPlanes[1]->cells();
+  block.rings[vastrel::engine::kCoefficientPlaneC3] = coefficientPlanes[2]->cells();
   block.scratch = &scratch;
 
-  const int32_t next = kernel(block);
-  for (auto& l : lines) {
-    l->setWriteIndex(next);
-  }
+  // The kernel returns the next write index, already wrapped into the ring.
+  writeIndex = kernel(block);
 }
 
 float VastrelEngine::getEffectiveRate() const { return effectiveRate.load(std::memory_order_relaxed); }
@@ -192,4 +181,3 @@ float VastrelEngine::getLfoIncrement() const { return lfoIncrement.load(std::mem
 double VastrelEngine::getDelayLength(int lineIndex) const {
   return lengthsFor(sizeAndRate.load(std::memory_order_relaxed))[lineIndex];
 }
-const cwaveguide& VastrelEngine::line(int i) const { return *lines[i]; }

@@ -7,7 +7,7 @@
 
 #include "engine/block_kernel.h"
 #include "engine/cpu_features.h"
-#include "engine/cwaveguide.h"
+#include "engine/ring.h"
 
 static_assert(std::atomic<float>::is_always_lock_free, "shared engine scalars must never lock");
 static_assert(std::atomic<bool>::is_always_lock_free, "shared engine scalars must never lock");
@@ -15,7 +15,8 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "Size and its rate mus
 
 /// The audio half of Vastrel: four delay lines fed with the mono sum, mixed by a slow LFO into a
 /// side signal that is added to the left channel and taken from the right. Knows nothing of the
-/// host interface; the effect owns one and forwards to it.
+/// host interface; the effect owns one and forwards to it. The lines share one history ring and
+/// three coefficient planes (engine/ring.h); each line is its length.
 ///
 /// A block runs in SIMD lanes (SSE2, AVX2 or AVX-512, chosen at construction) with the same
 /// bits as one frame after another: see block_kernel_impl.h. Every scalar shared with other
@@ -25,11 +26,12 @@ public:
   static constexpr int kNumLines = 4;
   using SimdPath = vastrel::engine::SimdPath;
 
-  /// [control] Allocates the four lines (16 MiB); std::bad_alloc propagates with nothing leaked.
-  /// Runs the widest kernel this CPU and OS allow, or `path` where they allow it (for tests).
+  /// [control] Allocates the history ring and the coefficient planes (16 MiB); std::bad_alloc
+  /// propagates with nothing leaked. Runs the widest kernel this CPU and OS allow, or `path`
+  /// where they allow it (for tests).
   explicit VastrelEngine(float hostSampleRate);
   VastrelEngine(float hostSampleRate, SimdPath path);
-  /// [control] Releases the lines, 3 down to 0.
+  /// [control] Releases the coefficient planes, C3 down to C1, then the history ring.
   ~VastrelEngine();
 
   VastrelEngine(const VastrelEngine&) = delete;
@@ -56,8 +58,6 @@ public:
 
   /// [any] Keeps Size and takes the host's rate for the four lengths (not the floored LFO rate).
   void updateDelayTimes(float hostSampleRate);
-  /// [audio] Advances the LFO phase by one frame.
-  void stepLfo();
 
   /// [audio] Processes one block of two channels; in-place buffers are fine.
   void processReplacing(float** inputs, float** outputs, int32_t sampleFrames);
@@ -68,11 +68,17 @@ public:
   float getLfoPhase() const;
   /// [any]
   float getLfoIncrement() const;
-  /// [any] The length line lineIndex has from the last Size change, as a tick will use it
+  /// [any] The length line lineIndex has from the last Size change, as a read will use it
   /// (before the clamp into the ring).
   double getDelayLength(int lineIndex) const;
-  /// [audio] A line, for tests that look at the rings.
-  const cwaveguide& line(int i) const;
+  /// [audio] The length line lineIndex read at in the last block (before the clamp).
+  double getAppliedDelayLength(int lineIndex) const { return appliedLengths[lineIndex]; }
+  /// [audio] Index of the cell the next mono sum goes to, shared by the four lines.
+  int32_t getWriteIndex() const { return writeIndex; }
+  /// [audio] The ring of past mono sums, for tests that look at it.
+  const RingCells& getHistory() const { return *history; }
+  /// [audio] Coefficient plane 0 .. 2 (c1, c2, c3), for tests that look at it.
+  const RingCells& getCoefficientPlane(int plane) const { return *coefficientPlanes[plane]; }
   /// [any] The kernel this engine runs.
   SimdPath getPath() const { return path; }
 
@@ -87,14 +93,19 @@ private:
   std::atomic<float> effectiveRate{44100.0f};
   float lfoPhase = 0.0f;  // audio thread only
   std::atomic<float> lfoIncrement{0.0f};
-  std::array<std::unique_ptr<cwaveguide>, kNumLines> lines;
+  /// The mono sums the four lines share, the newest at writeIndex - 1.
+  std::unique_ptr<RingCells> history;
+  /// The Hermite's c1, c2, c3 of a read at each integer part, at its newest neighbour's cell.
+  std::array<std::unique_ptr<RingCells>, 3> coefficientPlanes;
   std::atomic<bool> on{true};
   /// Size in the low 32 bits and the host rate it came with in the high 32, as one value, so
   /// two threads changing Size at once can never leave the lines with lengths of both.
   std::atomic<uint64_t> sizeAndRate{0};
   std::atomic<float> dryWet{0.5f};
 
-  uint64_t appliedSizeAndRate = 0;  // audio thread only: what the lines' lengths come from
+  uint64_t appliedSizeAndRate = 0;                 // audio thread only: what the lines' lengths come from
+  std::array<double, kNumLines> appliedLengths{};  // audio thread only
+  int32_t writeIndex = 0;                          // audio thread only
   int32_t (*kernel)(const vastrel::engine::KernelBlock&) = nullptr;
   SimdPath path = SimdPath::sse2;
   vastrel::engine::KernelScratch scratch{};

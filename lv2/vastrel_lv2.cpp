@@ -56,20 +56,7 @@ void VastrelLv2::applyControls() {
     if (applied[index] && bits == appliedBits[index]) continue;
     appliedBits[index] = bits;
     applied[index] = true;
-    // What the VST build's setParameter does to the engine, value for value.
-    switch (index) {
-      case kParamOnOff:
-        engine.setOn(value != 0.0f);  // NaN and negative values count as on
-        break;
-      case kParamSize:
-        engine.setSize(value, sampleRate);
-        break;
-      case kParamDryWet:
-        engine.setDryWet(value);
-        break;
-      default:
-        break;
-    }
+    parameters.set(index, value, sampleRate);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/parameter_core.h"
 #include "engine/parameters.h"
 #include "engine/vastrel_engine.h"
 #include "lv2/ports.h"
@@ -35,11 +36,13 @@ public:
   float getSampleRate() const { return sampleRate; }
 
 private:
-  /// on, Size, Dry/Wet in that order, as a program change applies them; only changed ones.
+  /// on, Size, Dry/Wet in that order, as a program change applies them; only changed ones, each
+  /// as the VST build's setParameter gives it to the engine.
   void applyControls();
 
   const float sampleRate;
   VastrelEngine engine;
+  const ParameterCore parameters{engine};
   std::array<const float*, kNumParams> controls{};
   std::array<const float*, 2> inputs{};
   std::array<float*, 2> outputs{};

@@ -3,12 +3,10 @@
 // the base's dispatcher; thread labels as in vst/audioeffect.h.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <memory>
 
+#include "engine/program_bank.h"
 #include "engine/vastrel_engine.h"
-#include "plugin/program_record.h"
 #include "vst/audioeffectx.h"
 
 class Vastrel : public vst::AudioEffectX {
@@ -30,8 +28,10 @@ public:
   void setParameter(vst::VstInt32 index, float value) override;
   /// [any]
   float getParameter(vst::VstInt32 index) override;
-  /// [any]
+  /// [any] A number outside 0 .. 7 changes nothing.
   void setProgram(vst::VstInt32 program) override;
+  /// [any]
+  vst::VstInt32 getProgram() override;
   /// [any]
   void setProgramName(char* name) override;
   /// [any]
@@ -63,7 +63,7 @@ public:
   /// [any] The engine, for tests and tools that look at the audio state directly.
   const VastrelEngine& getEngine() const { return *engine; }
   /// [any] A program record of the bank (0..7), for tests.
-  const VastrelProgram& getProgramRecord(int program) const { return programs[program]; }
+  const VastrelProgram& getProgramRecord(int program) const { return programs->record(program); }
 
 protected:
   /// [any] Called after every parameter change and for each value a program change applies,
@@ -73,20 +73,5 @@ protected:
   virtual void showParameter(vst::VstInt32 /*index*/, float /*value*/) {}
 
   std::unique_ptr<VastrelEngine> engine;
-  std::unique_ptr<VastrelProgram[]> programs;
-
-private:
-  /// [any] Stores a value (on/off already reduced) into the live state the audio path reads.
-  void setLive(vst::VstInt32 index, float value);
-  /// [any] Brings the live value of a valid index back to the current program's after a
-  /// concurrent program change or parameter write; `value` becomes the value it applied.
-  void settleLive(vst::VstInt32 index, float& value);
-
-  /// [any] A whole program name as one rename left it, never a mix of two.
-  void readProgramName(vst::VstInt32 program, char (&text)[vst::kVstMaxProgNameLen]);
-
-  /// Counts the checks of settleLive; its only use is the order its updates give the writers.
-  std::atomic<unsigned> liveWrites{0};
-  /// Per program, the number of renames begun and finished: odd while one is under way.
-  std::array<std::atomic<unsigned>, vastrel::kNumPrograms> nameVersions{};
+  std::unique_ptr<vastrel::ProgramBank> programs;
 };

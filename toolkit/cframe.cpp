@@ -131,6 +131,8 @@ void CFrame::invalidRect(const CRect& rect) {
 
 void* CFrame::getSystemWindow() const { return window ? platform::nativeHandle(window) : nullptr; }
 
+int CFrame::getEventFd() const { return window ? platform::eventFd(window) : -1; }
+
 void CFrame::draw(CDrawContext* context) { drawRect(context, toCRect(buffer.bounds())); }
 
 void CFrame::drawRect(CDrawContext* context, const CRect& updateRect) {

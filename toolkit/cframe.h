@@ -54,6 +54,8 @@ public:
   VSTGUIEditorInterface* getEditor() const { return editor; }
   /// The frame's own child window (HWND on Windows); null if it could not be created.
   void* getSystemWindow() const;
+  /// [ui] The descriptor a host's loop can watch for the window's input; -1 if there is none.
+  int getEventFd() const;
   /// The host's window the frame lives in.
   void* getParentSystemWindow() const { return parentWindow; }
   /// Where the mouse was last seen, in frame coordinates.

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "reference/reference_engine.h"
 #include "tests/support/host/plugin_module.h"
 #include "tests/support/host/recording_host.h"
-#include "tests/support/reference_engine.h"
 
 #ifndef VASTREL_BENCH_PLUGIN
 #define VASTREL_BENCH_PLUGIN ""

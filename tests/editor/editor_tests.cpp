@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/parameters.h"
 #include "tests/editor/editor_fixture.h"
 
 using namespace vastrel::editortest;
@@ -95,7 +96,7 @@ TEST_F(EditorFixture, HostChangesReachTheControlsAtTheNextTick) {
 TEST_F(EditorFixture, ProgramChangesMoveTheKnobs) {
   openEditor();
   dispatch(vst::effSetProgram, 0, 2);
-  effect->setParameter(effect, 1, 0.8f);
+  effect->setParameter(effect, vastrel::kParamSize, 0.8f);
   dispatch(vst::effSetProgram, 0, 5);
   tick();
   EXPECT_FLOAT_EQ(control(kSizeKnob)->getValue(), 0.5f);
@@ -105,7 +106,7 @@ TEST_F(EditorFixture, ProgramChangesMoveTheKnobs) {
 }
 
 TEST_F(EditorFixture, ValuesSetWhileClosedAreReadAgainOnOpen) {
-  effect->setParameter(effect, 1, 0.7f);
+  effect->setParameter(effect, vastrel::kParamSize, 0.7f);
   openEditor();
   EXPECT_FLOAT_EQ(control(kSizeKnob)->getValue(), 0.7f);
 }
@@ -116,10 +117,10 @@ TEST_F(EditorFixture, MouseGesturesReachTheHostInOrder) {
   const std::vector<HostCall> button = {
       {vst::audioMasterBeginEdit, 0, 0.0f}, {vst::audioMasterAutomate, 0, 0.0f}, {vst::audioMasterEndEdit, 0, 0.0f}};
   EXPECT_EQ(hostLog(), button);
-  EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.0f);
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, vastrel::kParamOnOff), 0.0f);
 
   host.clearLog();
-  effect->setParameter(effect, 2, 0.7f);
+  effect->setParameter(effect, vastrel::kParamDryWet, 0.7f);
   tick();
   click(56, 46, kControlKey);  // reset the Dry/Wet knob
   const std::vector<HostCall> reset = {{vst::audioMasterBeginEdit, 2, 0.0f},
@@ -128,7 +129,7 @@ TEST_F(EditorFixture, MouseGesturesReachTheHostInOrder) {
                                        {vst::audioMasterEndEdit, 2, 0.0f},
                                        {vst::audioMasterEndEdit, 2, 0.0f}};
   EXPECT_EQ(hostLog(), reset);
-  EXPECT_FLOAT_EQ(effect->getParameter(effect, 2), 0.0f);
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, vastrel::kParamDryWet), 0.0f);
 
   host.clearLog();
   click(56, 46, kControlKey);  // already at 0: only the outer gesture
@@ -153,7 +154,7 @@ TEST_F(EditorFixture, DraggingAKnobAutomatesEachChangedStep) {
     EXPECT_GT(hostLog()[i].opt, last) << "an upward drag step that did not raise the value";
     last = hostLog()[i].opt;
   }
-  EXPECT_FLOAT_EQ(effect->getParameter(effect, 1), last);
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, vastrel::kParamSize), last);
   EXPECT_FLOAT_EQ(control(kSizeKnob)->getValue(), last);
 }
 
@@ -165,7 +166,7 @@ TEST_F(EditorFixture, CreditsAreShownAndHiddenWithoutTellingTheHost) {
   EXPECT_EQ(frame->getModalView()->getViewSize(), CRect(0, 0, 171, 149));
   click(35, 110);  // over the button, but the credits take the click
   EXPECT_EQ(frame->getModalView(), nullptr);
-  EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 1.0f);
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, vastrel::kParamOnOff), 1.0f);
   EXPECT_TRUE(hostLog().empty());
 }
 
@@ -178,7 +179,7 @@ TEST_F(EditorFixture, ManyOpenCloseCyclesLeaveTheTimerRightAndNothingBehind) {
     EXPECT_TRUE(editor->isEditorOpen());
     EXPECT_FLOAT_EQ(control(kSizeKnob)->getValue(), expectedSize) << "open did not read the effect's value";
     expectedSize = static_cast<float>(cycle % 10) / 10.0f;
-    effect->setParameter(effect, 1, expectedSize);
+    effect->setParameter(effect, vastrel::kParamSize, expectedSize);
     tick();
     dispatch(vst::effEditClose);
     EXPECT_EQ(editor->getFrame(), nullptr);
@@ -202,7 +203,7 @@ TEST_F(EditorFixture, ClosingTheEffectWithTheEditorOpenReleasesTheWindow) {
 }
 
 TEST_F(EditorFixture, TimerTicksWhileClosedChangeNothing) {
-  effect->setParameter(effect, 1, 0.9f);
+  effect->setParameter(effect, vastrel::kParamSize, 0.9f);
   headless::advanceClock(1000);
   EXPECT_EQ(editor->getFrame(), nullptr);
   EXPECT_EQ(editor->notify(nullptr, "some other message"), kMessageUnknown);

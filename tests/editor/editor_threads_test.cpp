@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/parameters.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/lockstep.h"
 
@@ -42,8 +43,8 @@ TEST_F(EditorFixture, AfterAutomationRacesAProgramChangeTheKnobsShowTheEffectsVa
   int stale = 0;
   auto check = [&](int) {
     tick();
-    const bool sizeShown = control(kSizeKnob)->getValue() == effect->getParameter(effect, 1);
-    const bool dryWetShown = control(kDryWetKnob)->getValue() == effect->getParameter(effect, 2);
+    const bool sizeShown = control(kSizeKnob)->getValue() == effect->getParameter(effect, vastrel::kParamSize);
+    const bool dryWetShown = control(kDryWetKnob)->getValue() == effect->getParameter(effect, vastrel::kParamDryWet);
     if (!sizeShown || !dryWetShown) {
       ++stale;
       dispatch(vst::effSetProgram, 0, dispatch(vst::effGetProgram));  // back in step for the next round

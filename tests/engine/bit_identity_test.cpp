@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/vastrel_engine.h"
-#include "tests/support/reference_engine.h"
+#include "reference/reference_engine.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -165,7 +165,7 @@ public:
       return "LFO phase " + std::to_string(engine->getLfoPhase()) + " vs " + std::to_string(ref->getLfoPhase());
     }
     for (int i = 0; i < 4; ++i) {
-      if (engine->line(i).getWriteIndex() != ref->line(i).getWriteIndex()) {
+      if (engine->getWriteIndex() != ref->line(i).getWriteIndex()) {
         return "write index of line " + std::to_string(i);
       }
     }
@@ -413,8 +413,10 @@ TEST(FreshEngine, StartsSilentWhereAUsedOneWasFreed) {
     }
     VastrelEngine engine(44100.0f);
     int nonZero = 0;
-    for (int i = 0; i < VastrelEngine::kNumLines; ++i) {
-      for (int32_t j = 0; j < kRingLength; ++j) nonZero += engine.line(i).sample(j) != 0.0f ? 1 : 0;
+    const RingCells* rings[] = {&engine.getHistory(), &engine.getCoefficientPlane(0), &engine.getCoefficientPlane(1),
+                                &engine.getCoefficientPlane(2)};
+    for (const RingCells* ring : rings) {
+      for (int32_t j = 0; j < kRingLength; ++j) nonZero += ring->at(j) != 0.0f ? 1 : 0;
     }
     EXPECT_EQ(nonZero, 0) << "round " << round;
   }

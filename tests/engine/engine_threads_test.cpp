@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/vastrel_engine.h"
-#include "tests/support/reference_engine.h"
+#include "reference/reference_engine.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(EngineThreads, TheLastOfTwoSimultaneousSizeChangesSetsAllFourLines) {
     engine.processReplacing(io, io, 64);  // the lines take the last change here at the latest
     std::vector<double> got;
     for (int i = 0; i < 4; ++i) {
-      got.push_back(engine.line(i).getDelayLength());
+      got.push_back(engine.getAppliedDelayLength(i));
       ASSERT_EQ(got.back(), engine.getDelayLength(i)) << "round " << r << " line " << i;
     }
     sawA += got == a;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -13,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "reference/reference_engine.h"
 #include "tests/support/alloc_counter.h"
-#include "tests/support/reference_engine.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ struct Block {
 
 std::unique_ptr<VastrelEngine> makeEngine(float rate) { return std::make_unique<VastrelEngine>(rate); }
 
+/// The history ring and the three coefficient planes.
+std::vector<const RingCells*> ringsOf(const VastrelEngine& e) {
+  return {&e.getHistory(), &e.getCoefficientPlane(0), &e.getCoefficientPlane(1), &e.getCoefficientPlane(2)};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction and derived values
 
@@ -64,10 +70,10 @@ TEST(VastrelEngine, StateAfterConstruction) {
   EXPECT_TRUE(e->getOn());
   EXPECT_EQ(e->getSize(), 0.5f);
   EXPECT_EQ(e->getDryWet(), 0.5f);
-  for (int i = 0; i < VastrelEngine::kNumLines; ++i) {
-    EXPECT_EQ(e->line(i).getWriteIndex(), 0) << i;
-    EXPECT_EQ(e->line(i).sample(0), 0.0f) << i;
-    EXPECT_EQ(e->line(i).sample(kRingLength - 1), 0.0f) << i;
+  EXPECT_EQ(e->getWriteIndex(), 0);
+  for (const RingCells* ring : ringsOf(*e)) {
+    EXPECT_EQ(ring->at(0), 0.0f);
+    EXPECT_EQ(ring->at(kRingLength - 1), 0.0f);
   }
   EXPECT_NEAR(e->getDelayLength(0), 2866.49989, 5e-6);
   EXPECT_NEAR(e->getDelayLength(3), 4709.75043, 5e-6);
@@ -164,7 +170,7 @@ TEST_P(RateFloor, AtSuspend) {
   b.process(*e);
   const float phase = e->getLfoPhase();
   const double length0 = e->getDelayLength(0);
-  const int32_t index0 = e->line(0).getWriteIndex();
+  const int32_t index0 = e->getWriteIndex();
 
   e->suspend(c.hostRate);
   EXPECT_EQ(e->getEffectiveRate(), c.effectiveRate) << c.name;
@@ -172,7 +178,7 @@ TEST_P(RateFloor, AtSuspend) {
   // Nothing else moves at suspend.
   EXPECT_EQ(e->getLfoPhase(), phase) << c.name;
   EXPECT_EQ(e->getDelayLength(0), length0) << c.name;
-  EXPECT_EQ(e->line(0).getWriteIndex(), index0) << c.name;
+  EXPECT_EQ(e->getWriteIndex(), index0) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,13 +227,15 @@ TEST(VastrelEngine, FirstFrameUsesThePhaseOneStepPastZero) {
   EXPECT_EQ(b.out[1][0], -0.5f);
 }
 
-TEST(VastrelEngine, StepLfoWrapsOnceAndStaysInRange) {
+TEST(VastrelEngine, TheLfoStepsOncePerFrameWrapsOnceAndStaysInRange) {
+  // One-frame blocks, so the phase of every frame can be seen.
   auto e = makeEngine(44100.0f);
   const float inc = e->getLfoIncrement();
   float phase = 0.0f;
   int wraps = 0;
+  Block b(1);
   for (int i = 0; i < 3 * 97020; ++i) {  // about three LFO periods of 2.2 s
-    e->stepLfo();
+    b.process(*e);
     float next = single(static_cast<double>(phase) + inc);
     if (next >= 1.0f) {
       next = single(static_cast<double>(next) - 1.0);
@@ -264,9 +272,9 @@ TEST_P(NonPositiveFrames, TouchNothing) {
   EXPECT_EQ(b.in[0], inL);
   EXPECT_EQ(b.in[1], inR);
   EXPECT_EQ(e->getLfoPhase(), 0.0f);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(e->line(i).getWriteIndex(), 0) << i;
-    EXPECT_EQ(e->line(i).sample(0), 0.0f) << i;
+  EXPECT_EQ(e->getWriteIndex(), 0);
+  for (const RingCells* ring : ringsOf(*e)) {
+    EXPECT_EQ(ring->at(0), 0.0f);
   }
 }
 
@@ -288,9 +296,7 @@ TEST(VastrelEngine, WritesExactlySampleFramesOutputs) {
     ASSERT_EQ(b.out[0][i], 12345.0f);
     ASSERT_EQ(b.out[1][i], 12345.0f);
   }
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(e->line(i).getWriteIndex(), 100);
-  }
+  EXPECT_EQ(e->getWriteIndex(), 100);
 }
 
 TEST(VastrelEngine, OffPassesTheInputThroughWhileLinesAndLfoGoOn) {
@@ -329,7 +335,7 @@ TEST(VastrelEngine, OffPassesTheInputThroughWhileLinesAndLfoGoOn) {
       EXPECT_TRUE(differs);
     }
     EXPECT_EQ(switched->getLfoPhase(), always->getLfoPhase());
-    EXPECT_EQ(switched->line(3).getWriteIndex(), always->line(3).getWriteIndex());
+    EXPECT_EQ(switched->getWriteIndex(), always->getWriteIndex());
   }
 }
 
@@ -544,13 +550,13 @@ TEST(VastrelEngine, MatchesAnIndependentReferenceOfTheClosedForm) {
   EXPECT_LT(maxError, 2e-5);
 }
 
-/// The processor's steps written out one by one, on lines of its own: used to pin every
-/// single-precision rounding of the mix, which the closed form above cannot see.
+/// The processor's steps written out one by one, on the reference's delay lines: used to pin
+/// every single-precision rounding of the mix, which the closed form above cannot see.
 class StepByStepModel {
 public:
   explicit StepByStepModel(float increment) : increment(increment) {
     for (auto& l : lines) {
-      l.reset(new cwaveguide());
+      l = std::make_unique<reference::ReferenceLine>();
       l->setup(100.0);
     }
   }
@@ -587,7 +593,7 @@ public:
   }
 
 private:
-  std::unique_ptr<cwaveguide> lines[4];
+  std::unique_ptr<reference::ReferenceLine> lines[4];
   float increment;
   float phase = 0.0f;
 };
@@ -637,7 +643,7 @@ TEST(VastrelEngine, OneFrameByHand) {
       ASSERT_EQ(b.out[0][0], 0.0f) << n;
     }
   }
-  ASSERT_EQ(e->line(0).getWriteIndex(), 2867);
+  ASSERT_EQ(e->getWriteIndex(), 2867);
 
   const double d0 = e->getDelayLength(0);
   const float t = single(2867.0 - d0);  // read position below 1: the fraction is the position
@@ -657,6 +663,84 @@ TEST(VastrelEngine, OneFrameByHand) {
   EXPECT_EQ(b.out[1][0], single(-0.3f - static_cast<double>(wet) * gain));
   EXPECT_NE(b.out[0][0], 0.3f);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The delay lines' read
+
+// Size 0.00625 at 6432 Hz makes T exactly 2^-6 s, so line 0 is exactly 100.5 samples long and
+// the others (118.59 samples and more) still read silence while line 0 plays an impulse back.
+constexpr float kRateFor100_5 = 6432.0f;
+constexpr float kSizeFor100_5 = 0.00625f;
+
+class EngineImpulseAt100_5 : public ::testing::TestWithParam<int32_t> {};
+
+// The Catmull-Rom kernel at t = 0.5 (-0.0625, 0.5625, 0.5625, -0.0625 at 99 .. 102 frames after
+// the impulse) wherever in the history ring the impulse lies: near its start, where the read
+// position wraps to the end, deep in the ring, right before the wrap so the neighbours straddle
+// it, and after a whole turn of the ring. With Dry/Wet 2 the wet gain is 1 and, with the other
+// lines silent, the left output is line 0's read times the LFO's sine weight of its frame.
+TEST_P(EngineImpulseAt100_5, GivesTheHalfSampleKernel) {
+  const int32_t position = GetParam();
+  auto e = makeEngine(kRateFor100_5);
+  e->setSize(kSizeFor100_5, kRateFor100_5);
+  e->setDryWet(2.0f);
+  ASSERT_EQ(e->getDelayLength(0), 100.5);
+  ASSERT_GT(e->getDelayLength(1), 103.0);
+
+  Block silence(4096);
+  for (int32_t done = 0; done < position;) {
+    const int32_t n = std::min<int32_t>(silence.frames, position - done);
+    silence.process(*e, n);
+    done += n;
+  }
+  ASSERT_EQ(e->getWriteIndex(), position & (kRingLength - 1));
+
+  Block b(1);
+  int heard = 0;
+  // Line 1 (118.59 samples) reaches the impulse with its newest neighbour 117 frames after it.
+  for (int k = 0; k < 117; ++k) {
+    b.in[0][0] = k == 0 ? 1.0f : 0.0f;
+    b.process(*e);
+    if (k == 0) continue;  // the dry impulse itself
+    const float y0 = (k == 99 || k == 102) ? -0.0625f : (k == 100 || k == 101) ? 0.5625f : 0.0f;
+    const double phase = e->getLfoPhase();
+    const float s = single(reference::referenceSine(single(phase * static_cast<double>(6.2831855f))));
+    const float sw = single(s * 0.5);
+    ASSERT_EQ(b.out[0][0], single(static_cast<double>(y0) * sw)) << "impulse at " << position << ", " << k << " after";
+    heard += b.out[0][0] != 0.0f;
+  }
+  EXPECT_EQ(heard, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(RingPositions, EngineImpulseAt100_5,
+                         ::testing::Values(0, 30, 101, 1000, 262143, 524288, 600000, kRingLength - 150,
+                                           kRingLength - 101, kRingLength - 100, kRingLength - 50, kRingLength - 1,
+                                           kRingLength + 12345));
+
+struct ClampCase {
+  const char* name;
+  double length;
+  double clamped;
+};
+
+class ClampLength : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(ClampLength, BringsTheLengthIntoTheStoredHistory) {
+  const ClampCase& c = GetParam();
+  EXPECT_EQ(clampLength(c.length), c.clamped) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ClampLength,
+                         ::testing::Values(ClampCase{"nan", std::numeric_limits<double>::quiet_NaN(), kMinDelay},
+                                           ClampCase{"minus_inf", -std::numeric_limits<double>::infinity(), kMinDelay},
+                                           ClampCase{"negative", -5.0, kMinDelay}, ClampCase{"zero", 0.0, kMinDelay},
+                                           ClampCase{"just_below_min", std::nextafter(kMinDelay, 0.0), kMinDelay},
+                                           ClampCase{"min", kMinDelay, kMinDelay}, ClampCase{"fraction", 100.3, 100.3},
+                                           ClampCase{"max", kMaxDelay, kMaxDelay},
+                                           ClampCase{"just_above_max", std::nextafter(kMaxDelay, 2e6), kMaxDelay},
+                                           ClampCase{"ring_length", static_cast<double>(kRingLength), kMaxDelay},
+                                           ClampCase{"plus_inf", std::numeric_limits<double>::infinity(), kMaxDelay}),
+                         [](const ::testing::TestParamInfo<ClampCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Bad input from a host
@@ -715,9 +799,7 @@ TEST_P(BadHostInput, ProcessesWithoutLeavingTheRingsAndStaysFinite) {
       ASSERT_LT(std::fabs(b.out[0][i]), 8.0f);
     }
   }
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(e->line(i).getWriteIndex(), 6 * 512);
-  }
+  EXPECT_EQ(e->getWriteIndex(), 6 * 512);
   const float phase = e->getLfoPhase();
   EXPECT_TRUE(phase >= 0.0f && phase < 1.0f) << phase;
 }
@@ -785,7 +867,6 @@ TEST(VastrelEngine, TheAudioPathAndTheSettersAllocateNothing) {
     e->setOn(k % 2 == 0);
     e->processReplacing(inputs, outputs, 17);
     e->processReplacing(inputs, outputs, 0);
-    e->stepLfo();
     e->updateDelayTimes(48000.0f);
     e->suspend(96000.0f);
     (void)e->getOn();
@@ -797,7 +878,7 @@ TEST(VastrelEngine, TheAudioPathAndTheSettersAllocateNothing) {
   EXPECT_EQ(after - before, 0);
 }
 
-TEST(VastrelEngine, ConstructionTakesFourLinesAndDestructionGivesThemBack) {
+TEST(VastrelEngine, ConstructionTakesTheHistoryRingAndThreePlanesAndDestructionGivesThemBack) {
   const int64_t live = alloc_counter::liveLargeBlocks();
   {
     VastrelEngine e(44100.0f);
@@ -807,16 +888,16 @@ TEST(VastrelEngine, ConstructionTakesFourLinesAndDestructionGivesThemBack) {
 }
 
 TEST(VastrelEngine, TakesTheRingsAndAtMost64KiBBesides) {
-  // The four rings are the engine's memory; the block kernels' scratch, the mirrored cells and
-  // the rest must stay small beside them.
-  const std::size_t rings = VastrelEngine::kNumLines * sizeof(float) * static_cast<std::size_t>(kRingLength);
-  const std::size_t total = sizeof(VastrelEngine) + VastrelEngine::kNumLines * sizeof(cwaveguide);
+  // The history ring and the three coefficient planes are the engine's memory; the block
+  // kernels' scratch, the mirrored cells and the rest must stay small beside them.
+  const std::size_t rings = 4 * sizeof(float) * static_cast<std::size_t>(kRingLength);
+  const std::size_t total = sizeof(VastrelEngine) + 4 * sizeof(RingCells);
   EXPECT_LE(total - rings, std::size_t{64} * 1024) << "bytes besides the rings: " << total - rings;
 }
 
-class FailingLine : public ::testing::TestWithParam<int> {};
+class FailingRing : public ::testing::TestWithParam<int> {};
 
-TEST_P(FailingLine, ReleasesTheLinesAlreadyMadeAndPassesTheErrorOn) {
+TEST_P(FailingRing, ReleasesTheRingsAlreadyMadeAndPassesTheErrorOn) {
   const int64_t live = alloc_counter::liveLargeBlocks();
   alloc_counter::failLargeAllocationAfter(GetParam());
   bool threw = false;
@@ -826,10 +907,11 @@ TEST_P(FailingLine, ReleasesTheLinesAlreadyMadeAndPassesTheErrorOn) {
     threw = true;
   }
   alloc_counter::failLargeAllocationAfter(-1);
-  EXPECT_TRUE(threw) << "line " << GetParam();
-  EXPECT_EQ(alloc_counter::liveLargeBlocks(), live) << "line " << GetParam();
+  EXPECT_TRUE(threw) << "ring " << GetParam();
+  EXPECT_EQ(alloc_counter::liveLargeBlocks(), live) << "ring " << GetParam();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FailingLine, ::testing::Values(0, 1, 2, 3));
+// The history ring, then the planes of c1, c2 and c3.
+INSTANTIATE_TEST_SUITE_P(Rings, FailingRing, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace

@@ -95,10 +95,10 @@ TEST(Entry, EachCallGivesAnIndependentEffect) {
   EXPECT_NE(first.get()->object, second.get()->object);
 
   const ObservedState untouched = observe(second);
-  first.setParameter(1, 0.8f);
-  first.setParameter(0, 0.0f);
+  first.setParameter(kParamSize, 0.8f);
+  first.setParameter(kParamOnOff, 0.0f);
   first.setProgram(3);
-  first.setParameter(2, 0.1f);
+  first.setParameter(kParamDryWet, 0.1f);
   char name[] = "Wide";
   first.dispatch(effSetProgramName, 0, 0, name);
   EXPECT_EQ(observe(second), untouched);

@@ -110,7 +110,7 @@ TEST_F(HostInput, AbsurdSampleRatesAreSurvived) {
     e.dispatch(effMainsChanged, 0, 1);
     expectFiniteAndBalanced(runBlocks(e, 8, kBlock));
 
-    e.setParameter(1, 0.7f);  // delay lengths now follow the bad rate
+    e.setParameter(kParamSize, 0.7f);  // delay lengths now follow the bad rate
     expectFiniteAndBalanced(runBlocks(e, 8, kBlock, 8 * kBlock));
     e.setProgram(1);  // and again through a program change
     expectFiniteAndBalanced(runBlocks(e, 2, kBlock, 16 * kBlock));
@@ -118,7 +118,7 @@ TEST_F(HostInput, AbsurdSampleRatesAreSurvived) {
 
     e.dispatch(effMainsChanged, 0, 0);
     e.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    e.setParameter(1, 0.5f);
+    e.setParameter(kParamSize, 0.5f);
     e.dispatch(effMainsChanged, 0, 1);
     const Recording recovered = runBlocks(e, 16, kBlock, 18 * kBlock);
     expectFiniteAndBalanced(recovered);

@@ -90,11 +90,11 @@ TEST_F(Identity, EveryParameterCanBeAutomated) {
 // Requests the effect declines: each answers 0 or -1 and the host can see no change afterwards.
 TEST_F(Identity, DeclinedRequestsChangeNothing) {
   effect->setProgram(2);
-  effect->setParameter(1, 0.25f);
+  effect->setParameter(kParamSize, 0.25f);
   const ObservedState before = observe(*effect);
 
   EXPECT_EQ(effect->dispatch(effSetBypass, 0, 1), 0);
-  EXPECT_EQ(effect->getParameter(0), 1.0f) << "a bypass request switched the effect off";
+  EXPECT_EQ(effect->getParameter(kParamOnOff), 1.0f) << "a bypass request switched the effect off";
   EXPECT_EQ(effect->dispatch(effSetBypass, 0, 0), 0);
 
   void* chunk = nullptr;

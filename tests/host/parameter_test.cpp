@@ -23,11 +23,11 @@ std::string label(Effect& effect, VstInt32 index) {
 
 TEST_F(Parameters, StartInProgramOneWithDefaults) {
   EXPECT_EQ(effect->program(), 0);
-  EXPECT_EQ(effect->getParameter(0), 1.0f);
-  EXPECT_EQ(effect->getParameter(1), 0.5f);
-  EXPECT_EQ(effect->getParameter(2), 0.5f);
+  EXPECT_EQ(effect->getParameter(kParamOnOff), 1.0f);
+  EXPECT_EQ(effect->getParameter(kParamSize), 0.5f);
+  EXPECT_EQ(effect->getParameter(kParamDryWet), 0.5f);
   EXPECT_EQ(programName(*effect), "Init 1");
-  EXPECT_EQ(parameterDisplay(*effect, 0), "on");
+  EXPECT_EQ(parameterDisplay(*effect, kParamOnOff), "on");
 }
 
 TEST_F(Parameters, NamesAndLabels) {
@@ -38,7 +38,8 @@ TEST_F(Parameters, NamesAndLabels) {
     VstInt32 index;
     const char* label;
   };
-  for (const Case& c : {Case{1, "%"}, Case{0, "  "}, Case{2, "  "}, Case{3, "  "}, Case{-1, "  "}}) {
+  for (const Case& c : {Case{kParamSize, "%"}, Case{kParamOnOff, "  "}, Case{kParamDryWet, "  "},
+                        Case{kNumParams, "  "}, Case{-1, "  "}}) {
     EXPECT_EQ(label(*effect, c.index), c.label) << "index " << c.index;
   }
 }
@@ -56,10 +57,10 @@ TEST_F(Parameters, OnOffCountsEveryNonZeroValueAsOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "value " << c.value);
-    effect->setParameter(0, c.value);
-    EXPECT_EQ(effect->getParameter(0), c.stored);
-    EXPECT_FALSE(std::signbit(effect->getParameter(0)));
-    EXPECT_EQ(parameterDisplay(*effect, 0), c.display);
+    effect->setParameter(kParamOnOff, c.value);
+    EXPECT_EQ(effect->getParameter(kParamOnOff), c.stored);
+    EXPECT_FALSE(std::signbit(effect->getParameter(kParamOnOff)));
+    EXPECT_EQ(parameterDisplay(*effect, kParamOnOff), c.display);
   }
 }
 
@@ -70,9 +71,11 @@ TEST_F(Parameters, SizeAndDryWetKeepTheValueAndShowPercent) {
     const char* display;
   };
   const Case cases[] = {
-      {1, 0.5f, "50.00"},   {1, 1.0f, "100.00"},  {1, 0.0f, "0.00"},     {1, 1.5f, "150.00"}, {1, 0.333f, "33.30"},
-      {2, 0.5f, "50.00"},   {2, 1.0f, "100.00"},  {2, 0.0f, "0.00"},     {2, 1.5f, "150.00"}, {2, 0.333f, "33.30"},
-      {1, -0.5f, "-50.00"}, {2, -0.5f, "-50.00"}, {1, 0.1234f, "12.34"},
+      {kParamSize, 0.5f, "50.00"},     {kParamSize, 1.0f, "100.00"},  {kParamSize, 0.0f, "0.00"},
+      {kParamSize, 1.5f, "150.00"},    {kParamSize, 0.333f, "33.30"}, {kParamDryWet, 0.5f, "50.00"},
+      {kParamDryWet, 1.0f, "100.00"},  {kParamDryWet, 0.0f, "0.00"},  {kParamDryWet, 1.5f, "150.00"},
+      {kParamDryWet, 0.333f, "33.30"}, {kParamSize, -0.5f, "-50.00"}, {kParamDryWet, -0.5f, "-50.00"},
+      {kParamSize, 0.1234f, "12.34"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "index " << c.index << ", value " << c.value);
@@ -81,14 +84,14 @@ TEST_F(Parameters, SizeAndDryWetKeepTheValueAndShowPercent) {
     EXPECT_EQ(parameterDisplay(*effect, c.index), c.display);
   }
   // The other parameters are not disturbed by these writes.
-  EXPECT_EQ(effect->getParameter(0), 1.0f);
+  EXPECT_EQ(effect->getParameter(kParamOnOff), 1.0f);
 }
 
 // A value far outside 0..1 prints longer than the 8 bytes a host gives for a parameter text;
 // whatever the effect shows, it must end inside those 8 bytes.
 TEST_F(Parameters, ExtremeValuesDisplayWithinEightBytes) {
   const float values[] = {1e30f, -1e30f, kInf, -kInf, kNaN, 1e6f, -1e6f, 12345.678f, -0.5f};
-  for (VstInt32 index : {1, 2}) {
+  for (VstInt32 index : {kParamSize, kParamDryWet}) {
     for (float value : values) {
       SCOPED_TRACE(::testing::Message() << "index " << index << ", value " << value);
       effect->setParameter(index, value);
@@ -119,7 +122,7 @@ TEST_F(Parameters, HostSideChangesAreNotReportedBack) {
   host.clearLog();
   for (VstInt32 index = 0; index < kNumParams; ++index) effect->setParameter(index, 0.25f);
   for (VstInt32 p : {4, 0, 7}) effect->setProgram(p);
-  effect->setParameter(1, 0.75f);
+  effect->setParameter(kParamSize, 0.75f);
   EXPECT_EQ(host.count(audioMasterAutomate), 0u);
   EXPECT_TRUE(host.log().empty()) << host.log().size() << " callbacks for host-side changes";
 }
@@ -191,9 +194,9 @@ TEST_F(Programs, LongNameIsCutInsideTheRecord) {
   for (VstInt32 p : {3, 7}) {
     SCOPED_TRACE(::testing::Message() << "program " << p);
     effect->setProgram(p);
-    effect->setParameter(0, 0.0f);
-    effect->setParameter(1, 0.25f);
-    effect->setParameter(2, 0.75f);
+    effect->setParameter(kParamOnOff, 0.0f);
+    effect->setParameter(kParamSize, 0.25f);
+    effect->setParameter(kParamDryWet, 0.75f);
     std::string name = longName;
     effect->dispatch(effSetProgramName, 0, 0, name.data());
 
@@ -202,50 +205,50 @@ TEST_F(Programs, LongNameIsCutInsideTheRecord) {
       EXPECT_FALSE(shown.empty());
       EXPECT_EQ(longName.compare(0, shown.size(), shown), 0) << "\"" << shown << "\" is not the start of the name";
     }
-    EXPECT_EQ(effect->getParameter(0), 0.0f);
-    EXPECT_EQ(effect->getParameter(1), 0.25f);
-    EXPECT_EQ(effect->getParameter(2), 0.75f);
+    EXPECT_EQ(effect->getParameter(kParamOnOff), 0.0f);
+    EXPECT_EQ(effect->getParameter(kParamSize), 0.25f);
+    EXPECT_EQ(effect->getParameter(kParamDryWet), 0.75f);
   }
   // Program 4 follows program 3 in the bank: its record must be intact.
   EXPECT_EQ(indexedProgramName(*effect, 4), "Init");
   effect->setProgram(4);
-  EXPECT_EQ(effect->getParameter(0), 1.0f);
-  EXPECT_EQ(effect->getParameter(1), 0.5f);
-  EXPECT_EQ(effect->getParameter(2), 0.5f);
+  EXPECT_EQ(effect->getParameter(kParamOnOff), 1.0f);
+  EXPECT_EQ(effect->getParameter(kParamSize), 0.5f);
+  EXPECT_EQ(effect->getParameter(kParamDryWet), 0.5f);
   EXPECT_EQ(programName(*effect), "Init 5");
 }
 
 TEST_F(Programs, ValuesTravelWithTheirProgram) {
   effect->setProgram(2);
-  effect->setParameter(1, 0.8f);
+  effect->setParameter(kParamSize, 0.8f);
   effect->setProgram(5);
-  EXPECT_EQ(effect->getParameter(1), 0.5f) << "program 5 shows program 2's Size";
+  EXPECT_EQ(effect->getParameter(kParamSize), 0.5f) << "program 5 shows program 2's Size";
 
-  effect->setParameter(0, 0.0f);
-  effect->setParameter(1, 0.1f);
-  effect->setParameter(2, 0.9f);
+  effect->setParameter(kParamOnOff, 0.0f);
+  effect->setParameter(kParamSize, 0.1f);
+  effect->setParameter(kParamDryWet, 0.9f);
   effect->setProgram(2);
-  EXPECT_EQ(effect->getParameter(0), 1.0f);
-  EXPECT_EQ(effect->getParameter(1), 0.8f);
-  EXPECT_EQ(effect->getParameter(2), 0.5f);
+  EXPECT_EQ(effect->getParameter(kParamOnOff), 1.0f);
+  EXPECT_EQ(effect->getParameter(kParamSize), 0.8f);
+  EXPECT_EQ(effect->getParameter(kParamDryWet), 0.5f);
 
   effect->setProgram(5);
-  EXPECT_EQ(effect->getParameter(0), 0.0f);
-  EXPECT_EQ(effect->getParameter(1), 0.1f);
-  EXPECT_EQ(effect->getParameter(2), 0.9f);
-  EXPECT_EQ(parameterDisplay(*effect, 0), "off");
-  EXPECT_EQ(parameterDisplay(*effect, 1), "10.00");
+  EXPECT_EQ(effect->getParameter(kParamOnOff), 0.0f);
+  EXPECT_EQ(effect->getParameter(kParamSize), 0.1f);
+  EXPECT_EQ(effect->getParameter(kParamDryWet), 0.9f);
+  EXPECT_EQ(parameterDisplay(*effect, kParamOnOff), "off");
+  EXPECT_EQ(parameterDisplay(*effect, kParamSize), "10.00");
 
   // Programs never touched keep their defaults after all this switching.
   effect->setProgram(0);
-  EXPECT_EQ(effect->getParameter(0), 1.0f);
-  EXPECT_EQ(effect->getParameter(1), 0.5f);
-  EXPECT_EQ(effect->getParameter(2), 0.5f);
+  EXPECT_EQ(effect->getParameter(kParamOnOff), 1.0f);
+  EXPECT_EQ(effect->getParameter(kParamSize), 0.5f);
+  EXPECT_EQ(effect->getParameter(kParamDryWet), 0.5f);
 }
 
 TEST_F(Programs, OutOfRangeProgramIsIgnored) {
   effect->setProgram(3);
-  effect->setParameter(1, 0.9f);
+  effect->setParameter(kParamSize, 0.9f);
   const ObservedState before = observe(*effect);
   std::vector<VstIntPtr> values = {
       8, -1, 9, 100, std::numeric_limits<VstInt32>::max(), std::numeric_limits<VstInt32>::min()};

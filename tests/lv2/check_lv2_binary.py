@@ -7,7 +7,9 @@ so the binary loads where no X library exists.
 
 Prints one line per check and exits 1 when any fails.
 
-usage: check_lv2_binary.py [--readelf readelf] --export NAME path/to/binary.so
+usage: check_lv2_binary.py [--readelf readelf] --export NAME [--object] path/to/binary.so
+
+--object: the export is a data object (a CLAP module's clap_entry), not a function.
 """
 
 import argparse
@@ -23,6 +25,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--export", required=True)
+    parser.add_argument("--object", action="store_true")
     parser.add_argument("library")
     args = parser.parse_args()
 
@@ -50,7 +53,8 @@ def main():
             defined.append((name, kind, bind))
     check([d[0] for d in defined] == [args.export], f"the only defined dynamic symbol is {args.export}",
           f"got {sorted(d[0] for d in defined)[:8]}")
-    check(all(d[1:] == ("FUNC", "GLOBAL") for d in defined), f"{args.export} is a global function", str(defined))
+    kind = "OBJECT" if args.object else "FUNC"
+    check(all(d[1:] == (kind, "GLOBAL") for d in defined), f"{args.export} is a global {kind.lower()}", str(defined))
     check(not unique, "no GNU unique symbols", ", ".join(unique[:6]))
 
     needed = re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic)

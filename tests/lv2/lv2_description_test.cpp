@@ -212,8 +212,13 @@ TEST_F(Lv2Description, TheEditorIsAnX11UiThatNeedsOnlyItsParentAndIdleCalls) {
   const std::string ui_ = kUi;
   EXPECT_EQ(features("requiredFeature"), (std::set<std::string>{ui_ + "idleInterface", ui_ + "parent"}));
   EXPECT_EQ(features("extensionData"), (std::set<std::string>{ui_ + "idleInterface"}));
+  // The window has one size and never changes it; a host that reads either term offers the user
+  // no resizing.
+  const std::set<std::string> optional = features("optionalFeature");
+  EXPECT_EQ(optional.count(ui_ + "noUserResize"), 1u);
+  EXPECT_EQ(optional.count(ui_ + "fixedSize"), 1u);
   // Ports only: a UI that asked for the instance or its data could not run out of process.
-  for (const std::string& feature : features("optionalFeature")) {
+  for (const std::string& feature : optional) {
     EXPECT_EQ(feature.find("instance-access"), std::string::npos);
     EXPECT_EQ(feature.find("data-access"), std::string::npos);
   }
@@ -233,7 +238,8 @@ TEST_F(Lv2Description, PresetsAreTheDistinctProgramsOfTheBank) {
     effect.setProgram(program);
     char name[vst::kVstMaxProgNameLen + 1] = {};
     ASSERT_EQ(effect.dispatch(vst::effGetProgramNameIndexed, static_cast<vst::VstInt32>(program), 0, name), 1);
-    programs.emplace(name, effect.getParameter(0), effect.getParameter(1), effect.getParameter(2));
+    programs.emplace(name, effect.getParameter(vastrel::kParamOnOff), effect.getParameter(vastrel::kParamSize),
+                     effect.getParameter(vastrel::kParamDryWet));
   }
 
   LilvWorld* world = World::shared().get();

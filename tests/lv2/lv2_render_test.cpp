@@ -10,7 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -64,18 +66,15 @@ const std::vector<Controls> kHostSchedule = {
     {0.0f, 0.8f, 0.7f}, {1.0f, 0.25f, 0.9f}, {1.0f, 0.6180339f, 0.05f}, {1.0f, 0.999f, 1.0f},
 };
 
-Rendering renderVst(float rate, std::uint32_t block, const std::vector<float>& left, const std::vector<float>& right,
-                    std::size_t stretch, const std::vector<Controls>& schedule) {
-  testhost::Host host;
-  testhost::Effect effect(host, vstModule().entry());
+/// Runs a started effect block by block; `beforeBlock` gets the first frame of each block.
+Rendering processVst(testhost::Effect& effect, std::uint32_t block, const std::vector<float>& left,
+                     const std::vector<float>& right, const std::function<void(std::size_t)>& beforeBlock) {
   Rendering out{std::vector<float>(left.size()), std::vector<float>(left.size())};
   if (!effect) return out;
-  effect.startAsHost(rate, block);
   std::vector<float> inL(block), inR(block), outL(block), outR(block);
   for (std::size_t frame = 0; frame < left.size(); frame += block) {
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, left.size() - frame));
-    const Controls values = controlsAt(frame, stretch, schedule);
-    for (int index = 0; index < 3; ++index) effect.setParameter(index, values[index]);
+    beforeBlock(frame);
     std::memcpy(inL.data(), &left[frame], n * sizeof(float));
     std::memcpy(inR.data(), &right[frame], n * sizeof(float));
     float* inputs[2] = {inL.data(), inR.data()};
@@ -85,6 +84,19 @@ Rendering renderVst(float rate, std::uint32_t block, const std::vector<float>& l
     std::memcpy(&out.right[frame], outR.data(), n * sizeof(float));
   }
   return out;
+}
+
+/// Started as hosts start an effect, with the parameter values of the schedule set before each
+/// block.
+Rendering renderVst(float rate, std::uint32_t block, const std::vector<float>& left, const std::vector<float>& right,
+                    std::size_t stretch, const std::vector<Controls>& schedule) {
+  testhost::Host host;
+  testhost::Effect effect(host, vstModule().entry());
+  if (effect) effect.startAsHost(rate, block);
+  return processVst(effect, block, left, right, [&](std::size_t frame) {
+    const Controls values = controlsAt(frame, stretch, schedule);
+    for (int index = 0; index < 3; ++index) effect.setParameter(index, values[index]);
+  });
 }
 
 /// Through lilv: each channel's input and output port share one buffer, as hosts that process
@@ -158,6 +170,78 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Lv2Render,
                            return std::to_string(static_cast<int>(info.param.rate)) + "Hz_block" +
                                   std::to_string(info.param.block);
                          });
+
+/// What a VST host does to the effect between effOpen and the first block.
+enum class VstStart {
+  /// The rate set, then resumed: the effect still plays as at 44.1 kHz.
+  kRateThenResume,
+  /// The rate set, suspended and resumed: the LFO follows the rate, the delays do not yet.
+  kRateThenSuspend,
+  /// As above, then a Size change: the delays follow too.
+  kRateSuspendSize,
+  /// As above with a program change instead of the Size change.
+  kRateSuspendProgram,
+};
+
+struct RateRuleCase {
+  const char* what;
+  float rate;
+  VstStart start;
+  /// Whether the VST build then renders the LV2 build's bits at the same rate.
+  bool sameAsLv2;
+  /// Whether it renders those of the LV2 build at 44.1 kHz.
+  bool sameAsLv2At44100;
+};
+
+TEST(Lv2RateRule, TheBuildsSoundTheSameOnceTheVstHostHasAppliedItsRate) {
+  // The README's rule for when the two builds sound the same: always at 44.1 kHz, and at any
+  // other rate once the VST host has suspended the effect after setting the rate and then
+  // changed Size or the program. The LV2 build takes its rate at instantiation.
+  ASSERT_NE(vastrel::lv2test::World::shared().plugin(), nullptr);
+  constexpr float kSize = 0.8f;
+  const RateRuleCase cases[] = {
+      {"44.1 kHz, the rate set and resumed only", 44100.0f, VstStart::kRateThenResume, true, true},
+      {"48 kHz, the rate set and resumed only", 48000.0f, VstStart::kRateThenResume, false, true},
+      {"48 kHz, suspended after the rate", 48000.0f, VstStart::kRateThenSuspend, false, false},
+      {"48 kHz, suspended and Size changed", 48000.0f, VstStart::kRateSuspendSize, true, false},
+      {"48 kHz, suspended and the program changed", 48000.0f, VstStart::kRateSuspendProgram, true, false},
+      {"96 kHz, suspended and Size changed", 96000.0f, VstStart::kRateSuspendSize, true, false},
+  };
+  constexpr std::uint32_t kBlock = 512;
+  for (const RateRuleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One second: the longest line fills five times over and the LFO has turned far enough
+    // for a step of another rate to show.
+    const auto frames = static_cast<std::size_t>(c.rate);
+    const std::vector<float> left = noise(frames, 0x2468aceu);
+    const std::vector<float> right = noise(frames, 0x13579bdu);
+
+    testhost::Host host;
+    testhost::Effect effect(host, vstModule().entry());
+    ASSERT_TRUE(effect.valid());
+    effect.dispatch(vst::effOpen);
+    effect.dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.rate);
+    effect.dispatch(vst::effSetBlockSize, 0, kBlock);
+    if (c.start != VstStart::kRateThenResume) effect.dispatch(vst::effMainsChanged, 0, 0);
+    if (c.start == VstStart::kRateSuspendSize) effect.setParameter(vastrel::kParamSize, kSize);
+    if (c.start == VstStart::kRateSuspendProgram) effect.setProgram(0);
+    effect.dispatch(vst::effMainsChanged, 0, 1);
+    const Rendering vst = processVst(effect, kBlock, left, right, [](std::size_t) {});
+
+    const float size = c.start == VstStart::kRateSuspendSize ? kSize : 0.5f;
+    const std::vector<Controls> held = {{1.0f, size, 0.5f}};
+    const Rendering lv2 = renderLv2(c.rate, kBlock, left, right, frames, held);
+    const Rendering lv2At44100 = renderLv2(44100.0, kBlock, left, right, frames, held);
+    const long long fromLv2 = firstDifference(vst.left, lv2.left);
+    const long long fromLv2At44100 = firstDifference(vst.left, lv2At44100.left);
+    EXPECT_EQ(fromLv2 == -1, c.sameAsLv2) << "first different frame: " << fromLv2;
+    EXPECT_EQ(firstDifference(vst.right, lv2.right) == -1, c.sameAsLv2);
+    EXPECT_EQ(fromLv2At44100 == -1, c.sameAsLv2At44100) << "first different frame: " << fromLv2At44100;
+    EXPECT_NE(firstDifference(vst.left, left), -1) << "the effect passed its input through";
+    std::printf("%s: first frame unlike the LV2 build %lld, unlike it at 44.1 kHz %lld\n", c.what, fromLv2,
+                fromLv2At44100);
+  }
+}
 
 TEST(Lv2HostileValues, ControlValuesOutsideTheRangeActAsInTheVstBuild) {
   // Hosts clamp to the declared range, but nothing has to: NaN, infinities, negative and huge

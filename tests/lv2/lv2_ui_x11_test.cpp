@@ -25,6 +25,9 @@
 namespace {
 
 using Screenshot = vastrel::x11test::Image;
+using vastrel::x11test::Embedded;
+using vastrel::x11test::Geometry;
+using vastrel::x11test::SizeHints;
 using vastrel::x11test::XDisplay;
 
 constexpr int kHostX = 80;
@@ -154,6 +157,34 @@ TEST_F(Lv2UiOnX11, OpensInsideTheParentAtItsOneSize) {
   for (std::uint32_t pixel : shown.pixels) anyLight = anyLight || pixel != 0;
   EXPECT_TRUE(anyLight) << "nothing was painted in the knob's place";
   EXPECT_EQ(idle(), 0) << "the UI said it was closed";
+}
+
+TEST_F(Lv2UiOnX11, StatesItsOneSizeSoAWiderContainerDoesNotStretchIt) {
+  // A second UI in a host's plug-in box wider and taller than the panel, whose embedding toolkit
+  // sizes the widget from its hints when the widget asks to be mapped.
+  const xcb_window_t container = x.createContainer(kHostX + 200, kHostY, 400, 200);
+  Recorded boxed;
+  LV2UI_Resize boxResize{&boxed, recordResize};
+  const LV2_Feature parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(container))};
+  const LV2_Feature resizeFeature = {LV2_UI__resize, &boxResize};
+  const LV2_Feature* features[] = {&parentFeature, &resizeFeature, nullptr};
+  LV2UI_Widget boxedWidget = nullptr;
+  const LV2UI_Handle boxedUi = descriptor->instantiate(descriptor, vastrel::kPluginUri, VASTREL_LV2_BUNDLE "/",
+                                                       recordWrite, &boxed, &boxedWidget, features);
+  ASSERT_NE(boxedUi, nullptr);
+  const Embedded embedded = x.embedNextChild(container, 3000);
+  EXPECT_EQ(embedded.child, static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(boxedWidget)));
+  EXPECT_EQ(embedded.hints, SizeHints::oneSize(171, 149)) << "hints when the widget was mapped";
+  EXPECT_EQ(boxed.sizes, (std::vector<std::pair<int, int>>{{171, 149}})) << "ui:resize is still told the size";
+  const Geometry placed = x.geometry(embedded.child);
+  EXPECT_EQ(placed.x, (400 - 171) / 2);
+  EXPECT_EQ(placed.y, (200 - 149) / 2);
+  EXPECT_EQ(placed.width, 171);
+  EXPECT_EQ(placed.height, 149);
+  EXPECT_TRUE(placed.viewable);
+  descriptor->cleanup(boxedUi);
+  EXPECT_TRUE(x.children(container).empty());
+  x.destroy(container);
 }
 
 TEST_F(Lv2UiOnX11, DraggingTheSizeKnobWritesItsPort) {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/parameters.h"
 #include "plugin/entry.h"
 #include "tests/support/alloc_counter.h"
 
@@ -57,9 +58,9 @@ TEST(AudioPath, ProcessingAndParameterChangesAllocateNothing) {
   const std::int64_t before = alloccounter::allocations();
   for (int block = 0; block < 20; ++block) {
     effect->processReplacing(effect, inputs, outputs, 512);
-    effect->setParameter(effect, 0, block % 2 ? 1.0f : 0.0f);
-    effect->setParameter(effect, 1, static_cast<float>(block) / 20.0f);
-    effect->setParameter(effect, 2, 0.75f);
+    effect->setParameter(effect, vastrel::kParamOnOff, block % 2 ? 1.0f : 0.0f);
+    effect->setParameter(effect, vastrel::kParamSize, static_cast<float>(block) / 20.0f);
+    effect->setParameter(effect, vastrel::kParamDryWet, 0.75f);
     effect->setParameter(effect, 7, 0.5f);
     effect->dispatcher(effect, vst::effSetProgram, 0, block % 8, nullptr, 0.0f);
   }

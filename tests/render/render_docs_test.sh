@@ -14,6 +14,9 @@ fail() {
 mapfile -t labels < <("$exe" --help | sed -nE 's/^  (-[^ ]+(, --[^ ]+)?( [A-Z][A-Z.a-z]*)?)  .*/\1/p; s/^  (-[^ ]+(, --[^ ]+)?( [A-Z][A-Z.a-z]*)?)$/\1/p')
 [ ${#labels[@]} -ge 20 ] || fail "found only ${#labels[@]} options in --help"
 names=$(printf '%s\n' "${labels[@]}" | sed -E 's/ [A-Z].*//; s/, /\n/' | sort)
+# Two rows of the table with one name: the parser would only ever find the first.
+duplicates=$(uniq -d <<<"$names" | paste -sd' ')
+[ -z "$duplicates" ] || fail "options listed twice: $duplicates"
 
 # --- the manual page: no warning from the formatter, a NAME line whatis can read, every option
 page_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)

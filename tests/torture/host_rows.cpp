@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/parameters.h"
 #include "tests/torture/rows.h"
 
 namespace vastrel::torture {
@@ -257,7 +258,7 @@ void rates(Context& context, std::size_t unit) {
     effect->dispatch(effSetBlockSize, 0, 65536);
     effect->dispatch(effMainsChanged, 0, 0);
     effect->dispatch(effMainsChanged, 0, 1);
-    effect->setParameter(1, 0.7f);  // the delay lengths now follow the rate
+    effect->setParameter(kParamSize, 0.7f);  // the delay lengths now follow the rate
     std::int64_t position = 0;
     std::size_t hugeNonFinite = 0, hugeSamples = 0;
     for (Input kind : {Input::signal, Input::denormal, Input::huge}) {
@@ -420,7 +421,7 @@ void badParameterIndices(Context& context, Effect& effect) {
 
 void badProgramIndices(Context& context, Effect& effect) {
   effect.setProgram(3);
-  effect.setParameter(1, 0.8f);
+  effect.setParameter(kParamSize, 0.8f);
   std::vector<VstIntPtr> values(std::begin(kBadPrograms), std::end(kBadPrograms));
   if constexpr (sizeof(VstIntPtr) == 8) {
     // Values that a cut to 32 bits would turn into programs 0 and 3.

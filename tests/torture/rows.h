@@ -38,4 +38,15 @@ void editorMisuse(Context& context, std::size_t unit);
 inline constexpr const char* kThreadUnits[] = {"all-at-once"};
 void threads(Context& context, std::size_t unit);
 
+// Vastrel.clap (clap_rows.cpp), in the builds that have it.
+inline constexpr const char* kClapCallUnits[] = {"scanner", "activation", "editor-order"};
+void clapCalls(Context& context, std::size_t unit);
+inline constexpr const char* kClapRateUnits[] = {"0",    "-1",    "nan",   "+inf",   "1e300",  "1",
+                                                 "8000", "22050", "44100", "192000", "768000", "1e7"};
+void clapRates(Context& context, std::size_t unit);
+inline constexpr const char* kClapValueUnits[] = {"values-and-texts"};
+void clapValues(Context& context, std::size_t unit);
+inline constexpr const char* kClapCycleUnits[] = {"cycles"};
+void clapCycles(Context& context, std::size_t unit);
+
 }  // namespace vastrel::torture

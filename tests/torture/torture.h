@@ -45,6 +45,8 @@ private:
 
 /// The built plug-in (VASTREL_PLUGIN_PATH).
 const char* pluginPath();
+/// The built Vastrel.clap (VASTREL_CLAP_PATH), in the builds that have one.
+const char* clapPluginPath();
 
 /// The descriptor's channel pointers for the three ways hosts lay out their buffers.
 enum class Layout { separate, inPlace, sharedOutput };

@@ -64,6 +64,12 @@ const Row kRows[] = {
     {"editor-cycles", kEditorCycleUnits, editorCycles, 200, 200, 240, false},
     {"editor-misuse", kEditorMisuseUnits, editorMisuse, 100, 100, 120, false},
     {"threads", kThreadUnits, threads, 1, 1, 60, true},
+#if defined(VASTREL_CLAP_PATH)
+    {"clap-calls", kClapCallUnits, clapCalls, 100, 50, 120, false},
+    {"clap-rates", kClapRateUnits, clapRates, 1, 1, 60, false},
+    {"clap-values", kClapValueUnits, clapValues, 1, 1, 60, false},
+    {"clap-cycles", kClapCycleUnits, clapCycles, 1000, 200, 240, false},
+#endif
 };
 
 int cyclesOf(const Row& row) {

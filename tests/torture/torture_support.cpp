@@ -65,6 +65,10 @@ void Context::note(const char* format, ...) {
 
 const char* pluginPath() { return VASTREL_PLUGIN_PATH; }
 
+#if defined(VASTREL_CLAP_PATH)
+const char* clapPluginPath() { return VASTREL_CLAP_PATH; }
+#endif
+
 const char* layoutName(Layout layout) {
   switch (layout) {
     case Layout::separate:

@@ -5,6 +5,7 @@
 // only because this thread, which created the effect, pumps its messages.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -14,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+<<<<<<< HEAD
+#include "tests/support/host/edit_rounds.h"
+=======
+#include "engine/parameters.h"
+>>>>>>> core
 #include "tests/support/host/recording_host.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/win32/desktop.h"
@@ -360,9 +366,9 @@ TEST_F(EditorTest, ProgramChangesMoveTheControls) {
   const Shown edited{0.0f, 0.9f, 0.1f};
   effect.dispatch(vst::effSetProgram, 0, 3);
   ASSERT_EQ(effect.dispatch(vst::effGetProgram), 3);
-  effect.setParameter(0, edited.onOff);
-  effect.setParameter(1, edited.size);
-  effect.setParameter(2, edited.dryWet);
+  effect.setParameter(vastrel::kParamOnOff, edited.onOff);
+  effect.setParameter(vastrel::kParamSize, edited.size);
+  effect.setParameter(vastrel::kParamDryWet, edited.dryWet);
   ASSERT_TRUE(screenShows(*host, edited, kShowWithinMs));
 
   struct Switch {
@@ -380,9 +386,9 @@ TEST_F(EditorTest, ProgramChangesMoveTheControls) {
     SCOPED_TRACE(step.what);
     EXPECT_EQ(effect.dispatch(vst::effSetProgram, 0, step.program), 0);
     EXPECT_EQ(effect.dispatch(vst::effGetProgram), step.current);
-    EXPECT_EQ(effect.getParameter(0), step.shown.onOff);
-    EXPECT_EQ(effect.getParameter(1), step.shown.size);
-    EXPECT_EQ(effect.getParameter(2), step.shown.dryWet);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), step.shown.onOff);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamSize), step.shown.size);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamDryWet), step.shown.dryWet);
     if (step.program == 8) pumpFor(kShowWithinMs);
     EXPECT_TRUE(screenShows(*host, step.shown, kShowWithinMs));
   }
@@ -419,10 +425,38 @@ TEST_F(EditorTest, ButtonClickIsOneGestureDuringThePress) {
     for (const HostCall& call : calls) {
       EXPECT_EQ(call.thread, std::this_thread::get_id());
     }
-    EXPECT_EQ(effect.getParameter(0), click.value);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), click.value);
     shown.onOff = click.value;
     EXPECT_TRUE(screenShows(*host, shown, kInputMs));
   }
+}
+
+TEST_F(EditorTest, HostCallsFromInputWaitForNothingTheBackendHolds) {
+  // While the host waits in each edit of the click, another thread of it opens and closes an
+  // editor of its own in a window of that thread (a child of this thread's window would make
+  // Windows wait for this thread, which is busy waiting for the host).
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, *host));
+  {
+    testhost::EditRounds rounds(
+        pluginHost, effect.get(), module->entry(),
+        {[] {
+           return static_cast<void*>(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, kEditorWidth, kEditorHeight,
+                                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+         },
+         [](void* parent) {
+           if (parent) DestroyWindow(static_cast<HWND>(parent));
+         }},
+        std::chrono::seconds(10));
+    ASSERT_TRUE(clickAt(*host, kButtonCentre));
+    pumpUntil([&] { return !withOpcode(effect.calls(), vst::audioMasterEndEdit).empty(); }, kInputMs);
+    EXPECT_EQ(rounds.late(), 0) << "the other thread's round waited for the editor's host call";
+    EXPECT_EQ(rounds.inTime(), 3);
+    EXPECT_EQ(rounds.editorsOpened(), 3);
+  }
+  EXPECT_EQ(describe(editCalls(effect.calls())),
+            (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
+  EXPECT_TRUE(screenShows(*host, Shown{0.0f, 0.5f, 0.5f}, kInputMs));
 }
 
 TEST_F(EditorTest, DryWetDragReportsEveryChangedStep) {
@@ -471,14 +505,14 @@ TEST_F(EditorTest, DryWetDragReportsEveryChangedStep) {
   for (const HostCall& call : calls) {
     EXPECT_EQ(call.thread, std::this_thread::get_id());
   }
-  EXPECT_EQ(effect.getParameter(2), previous);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamDryWet), previous);
   EXPECT_TRUE(screenShows(*host, Shown{1.0f, 0.5f, previous}, kInputMs));
 }
 
 TEST_F(EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, *host));
-  effect.setParameter(2, 0.7f);
+  effect.setParameter(vastrel::kParamDryWet, 0.7f);
   // The control takes host values on a tick: only once 0.7 is on screen does it hold 0.7.
   ASSERT_TRUE(screenShows(*host, Shown{1.0f, 0.5f, 0.7f}, kShowWithinMs));
 
@@ -524,7 +558,7 @@ TEST_F(EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
     for (const HostCall& call : withOpcode(calls, vst::audioMasterAutomate)) {
       EXPECT_EQ(call.effectValue, 0.0f);
     }
-    EXPECT_EQ(effect.getParameter(2), 0.0f);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamDryWet), 0.0f);
     EXPECT_TRUE(screenShows(*host, Shown{1.0f, 0.5f, 0.0f}, kInputMs));
   }
 }
@@ -545,7 +579,7 @@ TEST_F(EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
   // The credits cover the button too: this click only removes them and leaves the button alone.
   ASSERT_TRUE(clickAt(*host, kButtonCentre));
   EXPECT_TRUE(screenShows(*host, Shown{}, kInputMs));
-  EXPECT_EQ(effect.getParameter(0), 1.0f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), 1.0f);
   EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{}) << "the host heard of the credits";
 }
 
@@ -576,7 +610,7 @@ TEST_F(EditorTest, HundredOpenCloseCyclesLeaveNothingBehind) {
   EXPECT_FALSE(isRegistered(editorClass.instance, editorClass.name)) << "the window class outlived the last window";
 
   // A value set while closed is read when the next window opens.
-  effect.setParameter(1, 0.7f);
+  effect.setParameter(vastrel::kParamSize, 0.7f);
   EXPECT_TRUE(openShowing(effect, *host, Shown{1.0f, 0.7f, 0.5f}));
 }
 
@@ -614,7 +648,7 @@ void EditorTest::sideBySide() {
   EXPECT_EQ(className(secondChildren.front()), editorClass.name);
 
   // A host change reaches its own instance's window only.
-  first.setParameter(1, 1.0f);
+  first.setParameter(vastrel::kParamSize, 1.0f);
   EXPECT_TRUE(screenShows(*host, Shown{1.0f, 1.0f, 0.5f}, kShowWithinMs));
   EXPECT_TRUE(screenShows(*secondHost, Shown{}, kShowWithinMs));
 
@@ -624,8 +658,8 @@ void EditorTest::sideBySide() {
   pumpUntil([&] { return !withOpcode(second.calls(), vst::audioMasterEndEdit).empty(); }, kInputMs);
   EXPECT_EQ(describe(second.calls()), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
   EXPECT_EQ(describe(first.calls()), std::vector<std::string>{});
-  EXPECT_EQ(second.getParameter(0), 0.0f);
-  EXPECT_EQ(first.getParameter(0), 1.0f);
+  EXPECT_EQ(second.getParameter(vastrel::kParamOnOff), 0.0f);
+  EXPECT_EQ(first.getParameter(vastrel::kParamOnOff), 1.0f);
   EXPECT_TRUE(screenShows(*secondHost, Shown{0.0f, 0.5f, 0.5f}, kInputMs));
 
   // The first editor's close must leave the class to the window still open.
@@ -633,7 +667,7 @@ void EditorTest::sideBySide() {
   EXPECT_EQ(childWindows(host->handle()).size(), 0u);
   ASSERT_EQ(childWindows(secondHost->handle()).size(), 1u);
   EXPECT_TRUE(isRegistered(editorClass.instance, editorClass.name));
-  second.setParameter(2, 0.0f);
+  second.setParameter(vastrel::kParamDryWet, 0.0f);
   EXPECT_TRUE(screenShows(*secondHost, Shown{0.0f, 0.5f, 0.0f}, kShowWithinMs));
   second.closeEditor();
   EXPECT_FALSE(isRegistered(editorClass.instance, editorClass.name));

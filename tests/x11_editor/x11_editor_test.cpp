@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/parameters.h"
+#include "tests/support/host/edit_rounds.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/x11/x_display.h"
 #include "tests/x11_editor/editor_host.h"
@@ -303,6 +305,24 @@ TEST_F(X11EditorTest, ShowsTheSamePixelsInEveryKindOfParentVisual) {
   }
 }
 
+TEST_F(X11EditorTest, StatesItsOneSizeSoAWiderContainerKeepsItWhole) {
+  // A host whose embedding toolkit takes the window into an area wider and taller than the
+  // panel (a GTK-like plug-in box) and sizes it from its hints when it asks to be mapped.
+  secondHost = display.createContainer(kSecondHostX, kHostY, 400, 200);
+  Effect& effect = newEffect();
+  ASSERT_EQ(gui.openEditor(effect, secondHost), 1);
+  const Embedded embedded = display.embedNextChild(secondHost, 3000);
+  ASSERT_NE(embedded.child, 0u) << "the editor's window never asked to be mapped";
+  EXPECT_EQ(embedded.hints, SizeHints::oneSize(kEditorWidth, kEditorHeight)) << "hints when the window was mapped";
+  const Geometry placed = display.geometry(embedded.child);
+  EXPECT_EQ(placed.x, (400 - kEditorWidth) / 2);
+  EXPECT_EQ(placed.y, (200 - kEditorHeight) / 2);
+  EXPECT_EQ(placed.width, kEditorWidth);
+  EXPECT_EQ(placed.height, kEditorHeight);
+  EXPECT_TRUE(placed.viewable);
+  EXPECT_TRUE(screenShows(embedded.child, Shown{}, kFirstPaintIdles)) << "the whole panel, no strip of black";
+}
+
 TEST_F(X11EditorTest, HostChangesFromAnotherThreadReachTheScreenWithinThreeIdleCalls) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));
@@ -362,7 +382,7 @@ TEST_F(X11EditorTest, ButtonClickIsOneGestureDuringThePress) {
     EXPECT_EQ(describe(calls), expected) << "the release added calls, or the host heard other requests";
     for (const HostCall& call : withOpcode(calls, vst::audioMasterAutomate)) EXPECT_EQ(call.effectValue, value);
     expectAllOnGuiThread(calls);
-    EXPECT_EQ(effect.getParameter(0), value);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), value);
     shown.onOff = value;
     EXPECT_TRUE(screenShows(host, shown, kInputIdles));
   }
@@ -433,7 +453,7 @@ TEST_F(X11EditorTest, DraggingEachKnobReportsEveryChangedStep) {
 TEST_F(X11EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, host));
-  effect.setParameter(2, 0.7f);
+  effect.setParameter(vastrel::kParamDryWet, 0.7f);
   // The control takes host values on a tick: only once 0.7 is on the screen does it hold 0.7.
   ASSERT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.7f}, kShowWithinIdles));
 
@@ -456,7 +476,7 @@ TEST_F(X11EditorTest, CtrlClickResetsDryWetWithNestedGestures) {
     EXPECT_EQ(describe(calls), reset.expected);
     for (const HostCall& call : withOpcode(calls, vst::audioMasterAutomate)) EXPECT_EQ(call.effectValue, 0.0f);
     expectAllOnGuiThread(calls);
-    EXPECT_EQ(effect.getParameter(2), 0.0f);
+    EXPECT_EQ(effect.getParameter(vastrel::kParamDryWet), 0.0f);
     EXPECT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.0f}, kInputIdles));
   }
 }
@@ -526,9 +546,9 @@ TEST_F(X11EditorTest, RightAndMiddleButtonsLeaveTheControlsAlone) {
     gui.waitIdles(2);
   }
   EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{});
-  EXPECT_EQ(effect.getParameter(0), 1.0f);
-  EXPECT_EQ(effect.getParameter(1), 0.5f);
-  EXPECT_EQ(effect.getParameter(2), 0.5f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), 1.0f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamSize), 0.5f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamDryWet), 0.5f);
   EXPECT_TRUE(screenShows(host, Shown{}, kShowWithinIdles));
 }
 
@@ -548,7 +568,7 @@ TEST_F(X11EditorTest, EmblemClickShowsAndHidesTheCreditsSilently) {
   // The credits cover the button too: this click only removes them.
   clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
   EXPECT_TRUE(screenShows(host, Shown{}, kInputIdles));
-  EXPECT_EQ(effect.getParameter(0), 1.0f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamOnOff), 1.0f);
   EXPECT_EQ(describe(effect.calls()), std::vector<std::string>{}) << "the host heard of the credits";
 }
 
@@ -592,7 +612,7 @@ TEST_F(X11EditorTest, HundredOpenCloseCyclesLeaveNothingOnTheServerOrTheHeap) {
   EXPECT_LT(heapAfter, heapBefore + 4096);
 
   // A value set while closed is read when the next window opens.
-  effect.setParameter(1, 0.7f);
+  effect.setParameter(vastrel::kParamSize, 0.7f);
   EXPECT_TRUE(openShowing(effect, host, Shown{1.0f, 0.7f, 0.5f}));
 }
 
@@ -643,7 +663,7 @@ TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
   EXPECT_EQ(display.resourcesOfClientOwning(firstChild).windows, 1) << "one connection per editor";
 
   // A host change reaches its own instance's window only.
-  first.setParameter(1, 1.0f);
+  first.setParameter(vastrel::kParamSize, 1.0f);
   EXPECT_TRUE(screenShows(host, Shown{1.0f, 1.0f, 0.5f}, kShowWithinIdles));
   EXPECT_TRUE(screenShows(secondHost, Shown{}, kShowWithinIdles));
 
@@ -653,14 +673,14 @@ TEST_F(X11EditorTest, TwoInstancesSideBySideStayApart) {
   idleUntil([&] { return gestureEnded(second); });
   EXPECT_EQ(describe(second.calls()), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
   EXPECT_EQ(describe(first.calls()), std::vector<std::string>{});
-  EXPECT_EQ(first.getParameter(0), 1.0f);
+  EXPECT_EQ(first.getParameter(vastrel::kParamOnOff), 1.0f);
   EXPECT_TRUE(screenShows(secondHost, Shown{0.0f, 0.5f, 0.5f}, kInputIdles));
 
   // Closing the first leaves the second working.
   gui.closeEditor(first);
   EXPECT_EQ(display.children(host).size(), 0u);
   ASSERT_EQ(display.children(secondHost).size(), 1u);
-  second.setParameter(2, 0.0f);
+  second.setParameter(vastrel::kParamDryWet, 0.0f);
   EXPECT_TRUE(screenShows(secondHost, Shown{0.0f, 0.5f, 0.0f}, kShowWithinIdles));
   gui.closeEditor(second);
   display.sync();
@@ -680,8 +700,8 @@ TEST_F(X11EditorTest, TwoGuiThreadsEachRunTheirOwnEditor) {
   ASSERT_EQ(otherGui.openEditor(second, secondHost), 1);
   ASSERT_TRUE(screenShows(secondHost, Shown{}, kFirstPaintIdles));
 
-  first.setParameter(2, 0.0f);
-  second.setParameter(1, 1.0f);
+  first.setParameter(vastrel::kParamDryWet, 0.0f);
+  second.setParameter(vastrel::kParamSize, 1.0f);
   EXPECT_TRUE(screenShows(host, Shown{1.0f, 0.5f, 0.0f}, kShowWithinIdles));
   EXPECT_TRUE(screenShows(secondHost, Shown{1.0f, 1.0f, 0.5f}, kShowWithinIdles));
 
@@ -699,6 +719,31 @@ TEST_F(X11EditorTest, TwoGuiThreadsEachRunTheirOwnEditor) {
   }
   otherGui.closeEditor(second);
   gui.closeEditor(first);
+}
+
+TEST_F(X11EditorTest, HostCallsFromInputWaitForNothingTheBackendHolds) {
+  // While the host waits in each edit of the click, another thread of it opens and closes an
+  // editor of its own beside this one.
+  secondHost = display.createTopLevel(kSecondHostX, kHostY, kEditorWidth, kEditorHeight);
+  Effect& effect = newEffect();
+  ASSERT_TRUE(openShowing(effect, host));
+  {
+    const xcb_window_t parent = secondHost;
+    testhost::EditRounds rounds(
+        testHost, effect.get(), module->entry(),
+        {[parent] { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)); }, [](void*) {}},
+        std::chrono::seconds(10));
+    clickAt(host, kButtonBox.centreX(), kButtonBox.centreY());
+    idleUntil([&] { return gestureEnded(effect); });
+    EXPECT_EQ(rounds.late(), 0) << "the other thread's round waited for the editor's host call";
+    EXPECT_EQ(rounds.inTime(), 3);
+    EXPECT_EQ(rounds.editorsOpened(), 3);
+  }
+  const std::vector<HostCall> calls = editCalls(effect.calls());
+  EXPECT_EQ(describe(calls), (std::vector<std::string>{"BeginEdit(0)", "Automate(0, 0)", "EndEdit(0)"}));
+  expectAllOnGuiThread(calls);
+  EXPECT_TRUE(screenShows(host, Shown{0.0f, 0.5f, 0.5f}, kInputIdles));
+  EXPECT_TRUE(display.children(secondHost).empty());
 }
 
 TEST_F(X11EditorTest, EditorRequestsOutOfOrderLeaveNothingBehind) {
@@ -743,7 +788,7 @@ TEST_F(X11EditorTest, ParentDestroyedBeforeCloseIsSurvived) {
   display.destroy(host);
   host = 0;
   gui.waitIdles(5);
-  effect.setParameter(1, 0.9f);
+  effect.setParameter(vastrel::kParamSize, 0.9f);
   gui.waitIdles(5);
   gui.closeEditor(effect);
   EXPECT_TRUE(processAudio(effect, 4096)) << "the effect no longer processes audio";
@@ -776,7 +821,7 @@ TEST_F(X11EditorTest, ServerKilledWhileOpenIsSurvived) {
     server.kill();
   }
   // Drags, redraws and ticks would all write to the dead connection now.
-  effect.setParameter(1, 1.0f);
+  effect.setParameter(vastrel::kParamSize, 1.0f);
   gui.waitIdles(10);
   gui.closeEditor(effect);
   EXPECT_TRUE(processAudio(effect, 4096)) << "the effect no longer processes audio";
@@ -805,7 +850,7 @@ TEST_F(X11EditorTest, WithoutIdleCallsTheWindowStaysBlackUntilTheFirstOne) {
   });
   ASSERT_EQ(answer, 1);
   ASSERT_EQ(display.children(host).size(), 1u);
-  effect.setParameter(1, 1.0f);
+  effect.setParameter(vastrel::kParamSize, 1.0f);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Image unpainted = display.capture(host);
   ASSERT_EQ(unpainted.width, kEditorWidth);
@@ -847,9 +892,9 @@ TEST(X11EditorModule, LoadsAndProcessesInAProcessThatNeverHadADisplay) {
   EXPECT_EQ(effect.dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(kSomeWindowId)), 0);
   effect.dispatch(vst::effEditIdle);
   effect.dispatch(vst::effEditClose);
-  effect.setParameter(1, 0.9f);
+  effect.setParameter(vastrel::kParamSize, 0.9f);
   EXPECT_TRUE(processAudio(effect, 8192));
-  EXPECT_EQ(effect.getParameter(1), 0.9f);
+  EXPECT_EQ(effect.getParameter(vastrel::kParamSize), 0.9f);
 }
 
 TEST(X11EditorModule, LinksNoXLibrary) {

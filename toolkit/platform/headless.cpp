@@ -104,6 +104,8 @@ void destroyWindow(Window* window) {
 
 void* nativeHandle(Window* window) { return isLive(window) ? window : nullptr; }
 
+int eventFd(Window* /*window*/) { return -1; }
+
 void invalidateRect(Window* window, const IRect& rect) {
   if (!isLive(window)) return;
   const IRect cut = intersect(rect, {0, 0, window->width, window->height});

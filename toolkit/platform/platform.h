@@ -59,13 +59,18 @@ public:
 struct Window;
 
 /// [ui] Creates a visible child window of `parent` at 0,0; null when there is no display, the
-/// parent does not exist or the window cannot be made (nothing is left behind then).
+/// parent does not exist or the window cannot be made (nothing is left behind then). The window
+/// keeps its size; on X11 its size hints say so before it is mapped.
 Window* createChildWindow(void* parent, int width, int height, WindowClient* client);
 /// [ui] Destroys the window at once; no callback reaches the client afterwards. Also for a
 /// window whose parent or display is already gone.
 void destroyWindow(Window* window);
 /// [ui] The system's handle of the window (HWND, XID), for hosts and tests; null once it is gone.
 void* nativeHandle(Window* window);
+/// [ui] A file descriptor that becomes readable when the window has input waiting, for hosts that
+/// watch descriptors in their own loop and then call pumpEvents (X11: the window's connection);
+/// -1 where no descriptor does that (Win32's message loop, headless).
+int eventFd(Window* window);
 /// [ui] Marks `rect` for repainting; the backend later asks the client to paint it.
 void invalidateRect(Window* window, const IRect& rect);
 /// [ui] Keeps mouse input coming to the window while a drag leaves it.
@@ -92,7 +97,8 @@ struct Timer;
 /// the calling thread's message loop (Win32) or inside the calling thread's pumpEvents (X11;
 /// in any thread's while the calling thread has no window), never on a thread of its own.
 Timer* startTimer(std::uint32_t intervalMs, TimerClient* client);
-/// [any] Stops and frees the timer; no tick reaches the client afterwards.
+/// [any] Stops and frees the timer; no tick reaches the client afterwards (on X11 a stop from
+/// another thread waits for a tick of this timer that is running).
 void stopTimer(Timer* timer);
 
 /// Finds a picture compiled into the program: true, with its bytes, for a known id.

@@ -308,6 +308,8 @@ void destroyWindow(Window* window) {
 
 void* nativeHandle(Window* window) { return window ? window->hwnd : nullptr; }
 
+int eventFd(Window* /*window*/) { return -1; }
+
 void invalidateRect(Window* window, const IRect& rect) {
   if (!window || !window->hwnd || rect.empty()) return;
   RECT r{rect.left, rect.top, rect.right, rect.bottom};

@@ -7,8 +7,11 @@
 //
 // Linux hosts lend us no message loop. Everything that would come from one (input, exposure,
 // timer ticks, painting) happens inside pumpEvents, which the host's idle call reaches on its
-// GUI thread. One lock serialises the backend, so a timer started or stopped on another thread
-// (an effect built or closed there) never meets a pump half way.
+// GUI thread. One lock guards the backend's lists, so a window or a timer made or dropped on
+// another thread (an effect built or closed there) never meets a pump half way. It is never held
+// while a client runs: the pump gathers input and due timers under it, lets go, then dispatches,
+// because input and ticks end in host calls (automation, gestures) that a host may hand to a
+// thread which is making or closing an editor of ours right then.
 #include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
@@ -16,9 +19,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -51,6 +57,7 @@
   X(xcb_create_window_checked) \
   X(xcb_create_colormap_checked) \
   X(xcb_create_gc_checked) \
+  X(xcb_change_property) \
   X(xcb_map_window_checked) \
   X(xcb_destroy_window_checked) \
   X(xcb_free_gc) \
@@ -61,7 +68,8 @@
   X(xcb_poll_for_event) \
   X(xcb_request_check) \
   X(xcb_discard_reply) \
-  X(xcb_flush)
+  X(xcb_flush) \
+  X(xcb_get_file_descriptor)
 // clang-format on
 
 namespace vastrel::toolkit::platform {
@@ -110,12 +118,19 @@ struct Window {
 
 /// Backend state of one timer.
 struct Timer {
-  /// The thread that started it: its ticks come in that thread's pumps (see fireDueTimers).
+  /// The thread that started it: its ticks come in that thread's pumps (see gatherDueTimers).
   std::thread::id owner;
   std::uint32_t interval = 0;
   /// Null once stopped (the pump that is running it frees it).
   TimerClient* client = nullptr;
   std::uint64_t due = 0;
+  /// The thread inside this timer's tick right now and how deep (a tick may pump again): a stop
+  /// from another thread waits for it, so no tick reaches a client after its stop has returned,
+  /// and no other thread's pump ticks it meanwhile.
+  std::thread::id ticking;
+  int tickDepth = 0;
+  /// Stops waiting for that tick to end: the node stays in the list until they have seen it.
+  int stopsWaiting = 0;
 };
 
 namespace {
@@ -134,14 +149,18 @@ constexpr std::size_t kPutImageHeader = 24;
 /// Everything the backend keeps: the library, the windows, the timers. Windows and timers are
 /// nodes, so a pointer handed out stays valid until the node is erased.
 struct State {
-  std::recursive_mutex mutex;
+  /// Guards the lists and the fields other threads read; never held while a client runs.
+  std::mutex mutex;
+  /// Signalled when a tick ends, for a stop waiting on it.
+  std::condition_variable tickEnded;
   Xcb xcb;
   /// dlopen was tried and failed; not tried again.
   bool loadFailed = false;
   std::list<Window> windows;
   std::list<Timer> timers;
-  /// How deep pumps are nested on the thread inside them: while above 0, destroyed windows and
-  /// stopped timers stay in their lists (cleared) and the outermost pump erases them.
+  /// Pumps running, on any thread and nested: while above 0, destroyed windows and stopped
+  /// timers stay in their lists (cleared), since a pump may hold them, and the last pump to end
+  /// erases them.
   int pumpDepth = 0;
 
   ~State() {
@@ -313,8 +332,28 @@ bool queryParent(const Xcb& xcb, xcb_connection_t* connection, xcb_window_t pare
   return ok;
 }
 
-/// Makes the X window, its GC (and colormap if needed) and maps it; false, with nothing left on
-/// the server, on any error.
+/// WM_NORMAL_HINTS of a window that has one size: minimum, maximum and base size all `width` x
+/// `height`, no resize increments. Embedding toolkits read these when they take our window in
+/// and keep it at that size (centred in a wider area) instead of stretching it to theirs; a
+/// window manager that gets it as a top level offers no resizing.
+void setFixedSizeHints(const Xcb& xcb, xcb_connection_t* c, xcb_window_t window, int width, int height) {
+  // The ICCCM's WM_SIZE_HINTS: flags, then x, y, width, height (obsolete), min size, max size,
+  // resize increments, aspect ratios, base size, gravity, as 32-bit words.
+  constexpr std::uint32_t kProgramMinSize = 1u << 4;
+  constexpr std::uint32_t kProgramMaxSize = 1u << 5;
+  constexpr std::uint32_t kProgramBaseSize = 1u << 8;
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  const std::uint32_t hints[18] = {
+      kProgramMinSize | kProgramMaxSize | kProgramBaseSize, 0, 0, 0, 0, w, h, w, h, 0, 0, 0, 0, 0, 0, w, h, 0};
+  // Unchecked: a window without hints still works, and an error would come back as an event
+  // that the pump drops.
+  xcb.xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                          std::size(hints), hints);
+}
+
+/// Makes the X window, its GC (and colormap if needed), states its one size and maps it; false,
+/// with nothing left on the server, on any error.
 bool createOnServer(Window& window, xcb_window_t parent) {
   const Xcb& xcb = *window.xcb;
   xcb_connection_t* c = window.connection;
@@ -370,6 +409,8 @@ bool createOnServer(Window& window, xcb_window_t parent) {
     window.gc = 0;
     return false;
   }
+  // Before the map: a host that takes our window in when it is mapped reads them then.
+  setFixedSizeHints(xcb, c, window.id, window.width, window.height);
   return !failed(xcb, c, xcb.xcb_map_window_checked(c, window.id));
 }
 
@@ -483,17 +524,28 @@ void handleEvent(Window& window, const xcb_generic_event_t& event) {
   }
 }
 
-/// Takes every queued event of the window; stops early if a handler destroyed the window.
-void drainEvents(Window& window) {
+/// An event as xcb hands it out, freed with free().
+struct FreeEvent {
+  void operator()(xcb_generic_event_t* event) const { std::free(event); }
+};
+
+/// One event taken from a window's connection, to be handled once the lock is let go.
+struct GatheredEvent {
+  Window* window = nullptr;
+  std::unique_ptr<xcb_generic_event_t, FreeEvent> event;
+};
+
+/// Takes every queued event of the window into `events`; a broken connection makes the window
+/// unusable. Throws std::bad_alloc with the events taken so far kept.
+void gatherEvents(Window& window, std::vector<GatheredEvent>& events) {
   while (window.connection) {
     if (window.xcb->xcb_connection_has_error(window.connection)) {
       window.usable = false;
       return;
     }
-    xcb_generic_event_t* event = window.xcb->xcb_poll_for_event(window.connection);
+    std::unique_ptr<xcb_generic_event_t, FreeEvent> event(window.xcb->xcb_poll_for_event(window.connection));
     if (!event) return;
-    if (window.client) handleEvent(window, *event);
-    std::free(event);
+    events.push_back({&window, std::move(event)});
   }
 }
 
@@ -545,35 +597,56 @@ bool hasWindowsOn(std::thread::id thread) {
   return false;
 }
 
-/// Fires the due timers that belong to the calling thread: those it started, and those of a
-/// thread with no window (an effect's timer started where the effect was made, while its editor
-/// is closed), which no pump of their own would ever reach. A host with two GUI threads thus
-/// never gets one editor's work on the other's thread. A timer late by more than its interval
-/// fires once, not once for every tick missed: the host's idle calls are the clock.
-void fireDueTimers() {
+/// Collects, in the order they fell due, the due timers that belong to the calling thread:
+/// those it started, and those of a thread with no window (an effect's timer started where the
+/// effect was made, while its editor is closed), which no pump of their own would ever reach. A
+/// host with two GUI threads thus never gets one editor's work on the other's thread. Each one's
+/// next tick is set here: a timer late by more than its interval fires once, not once for every
+/// tick missed, since the host's idle calls are the clock. Throws std::bad_alloc.
+void gatherDueTimers(std::vector<Timer*>& due) {
   State& s = state();
   const std::uint64_t now = nowMs();
   const std::thread::id me = std::this_thread::get_id();
-  std::vector<Timer*> due;
+  due.clear();
+  due.reserve(s.timers.size());
   for (Timer& timer : s.timers) {
     if (!timer.client || timer.due > now) continue;
+    if (timer.tickDepth > 0 && timer.ticking != me) continue;
     if (timer.owner == me || !hasWindowsOn(timer.owner)) due.push_back(&timer);
   }
   std::sort(due.begin(), due.end(), [](const Timer* a, const Timer* b) { return a->due < b->due; });
   for (Timer* timer : due) {
-    // An earlier tick may have stopped this one.
-    if (!timer->client) continue;
     timer->due += timer->interval;
     if (timer->due <= now) timer->due = now + timer->interval;
-    timer->client->platformTimerFired();
   }
+}
+
+/// One tick of a gathered timer, with the lock let go while its client runs; nothing if an
+/// earlier tick or another thread stopped it, or another thread's pump is ticking it.
+void fireTick(Timer& timer) {
+  State& s = state();
+  const std::thread::id me = std::this_thread::get_id();
+  TimerClient* client = nullptr;
+  {
+    std::lock_guard lock(s.mutex);
+    if (!timer.client || (timer.tickDepth > 0 && timer.ticking != me)) return;
+    client = timer.client;
+    timer.ticking = me;
+    ++timer.tickDepth;
+  }
+  client->platformTimerFired();
+  {
+    std::lock_guard lock(s.mutex);
+    if (--timer.tickDepth == 0) timer.ticking = {};
+  }
+  s.tickEnded.notify_all();
 }
 
 /// Erases what was destroyed or stopped during the pump.
 void eraseDead() {
   State& s = state();
   s.windows.remove_if([](const Window& w) { return w.connection == nullptr; });
-  s.timers.remove_if([](const Timer& t) { return t.client == nullptr; });
+  s.timers.remove_if([](const Timer& t) { return t.client == nullptr && t.stopsWaiting == 0; });
 }
 
 bool isLive(const Window* window) {
@@ -643,6 +716,12 @@ void* nativeHandle(Window* window) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window->id));
 }
 
+int eventFd(Window* window) {
+  std::lock_guard lock(state().mutex);
+  if (!isLive(window) || !window->usable) return -1;
+  return window->xcb->xcb_get_file_descriptor(window->connection);
+}
+
 void invalidateRect(Window* window, const IRect& rect) {
   std::lock_guard lock(state().mutex);
   if (!isLive(window)) return;
@@ -672,16 +751,30 @@ void setMouseCapture(Window* window, bool capture) {
 
 void pumpEvents() {
   State& s = state();
-  std::lock_guard lock(s.mutex);
-  ++s.pumpDepth;
-  // Input first, then the ticks (which redraw what the input and the host changed), then one
-  // paint of everything invalid.
   std::vector<Window*> windows;
-  for (Window& w : s.windows) {
-    if (w.connection && w.owner == std::this_thread::get_id()) windows.push_back(&w);
+  std::vector<GatheredEvent> events;
+  std::vector<Timer*> due;
+  {
+    std::lock_guard lock(s.mutex);
+    ++s.pumpDepth;
+    // Short of memory, this pump does what it gathered; the rest waits for the next one.
+    try {
+      for (Window& w : s.windows) {
+        if (w.connection && w.owner == std::this_thread::get_id()) windows.push_back(&w);
+      }
+      for (Window* w : windows) gatherEvents(*w, events);
+      gatherDueTimers(due);
+    } catch (const std::bad_alloc&) {
+    }
   }
-  for (Window* w : windows) drainEvents(*w);
-  fireDueTimers();
+  // Unlocked from here: the windows are this thread's own, and nothing gathered is erased while
+  // a pump runs. Input first, then the ticks (which redraw what the input and the host changed),
+  // then one paint of everything invalid. A handler may destroy its window: then its remaining
+  // events go nowhere.
+  for (const GatheredEvent& gathered : events) {
+    if (gathered.window->client) handleEvent(*gathered.window, *gathered.event);
+  }
+  for (Timer* timer : due) fireTick(*timer);
   for (Window* w : windows) {
     paint(*w);
     if (w->connection && w->usable) {
@@ -690,6 +783,7 @@ void pumpEvents() {
       w->xcb->xcb_flush(w->connection);
     }
   }
+  std::lock_guard lock(s.mutex);
   if (--s.pumpDepth == 0) eraseDead();
 }
 
@@ -711,10 +805,16 @@ Timer* startTimer(std::uint32_t intervalMs, TimerClient* client) {
 
 void stopTimer(Timer* timer) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
-  for (Timer& t : s.timers) {
-    if (&t == timer) t.client = nullptr;
-  }
+  std::unique_lock lock(s.mutex);
+  const auto found = std::find_if(s.timers.begin(), s.timers.end(), [timer](const Timer& t) { return &t == timer; });
+  if (found == s.timers.end()) return;
+  found->client = nullptr;
+  // A tick running on another thread ends before the stop returns; one on this thread (the
+  // client stops its own timer from its tick) is the caller itself.
+  const std::thread::id me = std::this_thread::get_id();
+  ++found->stopsWaiting;
+  s.tickEnded.wait(lock, [&] { return found->tickDepth == 0 || found->ticking == me; });
+  --found->stopsWaiting;
   if (s.pumpDepth == 0) eraseDead();
 }
 

@@ -71,6 +71,8 @@ std::string manPage(const CommandText& text, std::string_view version, std::stri
   std::string out = ".\\\" Made from the renderer's option table; edit that, not this file.\n";
   out += ".TH " + upper(roff(name)) + " 1 \"" + std::string(date) + "\" \"" + roff(name) + " " + roff(version) +
          "\" \"User Commands\"\n";
+  // File names and options stay whole: no hyphenation, ragged right.
+  out += ".nh\n.ad l\n";
   out += ".SH NAME\n" + roff(name) + " \\- " + roff(text.summary) + "\n";
   out += ".SH SYNOPSIS\n";
   for (std::size_t i = 0; i < text.synopsis.size(); ++i) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <utility>
 
 namespace vastrel::testhost {
 
@@ -29,6 +31,11 @@ Host* hostFor(const vst::AEffect* effect) {
     if (found != registry().end()) return found->second;
   }
   return enteringHost;
+}
+
+bool isEditCall(const HostCall& call) {
+  return call.opcode == vst::audioMasterAutomate || call.opcode == vst::audioMasterBeginEdit ||
+         call.opcode == vst::audioMasterEndEdit;
 }
 
 }  // namespace
@@ -70,12 +77,7 @@ std::vector<HostCall> withOpcode(const std::vector<HostCall>& calls, vst::VstInt
 
 std::vector<HostCall> editCalls(const std::vector<HostCall>& calls) {
   std::vector<HostCall> found;
-  for (const HostCall& call : calls) {
-    if (call.opcode == vst::audioMasterAutomate || call.opcode == vst::audioMasterBeginEdit ||
-        call.opcode == vst::audioMasterEndEdit) {
-      found.push_back(call);
-    }
-  }
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), isEditCall);
   return found;
 }
 
@@ -139,11 +141,19 @@ std::vector<HostCall> Host::strayCalls() {
   return strays();
 }
 
+void Host::setEditHook(std::function<void(const HostCall&)> hook) {
+  std::lock_guard lock(logMutex);
+  editHook = std::move(hook);
+}
+
 vst::VstIntPtr Host::answer(const HostCall& call) {
+  std::function<void(const HostCall&)> hook;
   {
     std::lock_guard lock(logMutex);
     calls.push_back(call);
+    if (isEditCall(call)) hook = editHook;
   }
+  if (hook) hook(call);
   // A host that knows nothing else answers 0 ("not supported") to every other request.
   return call.opcode == vst::audioMasterVersion ? versionAnswer : 0;
 }

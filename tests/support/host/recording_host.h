@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +68,11 @@ public:
   /// Calls that named an effect no host knows, made outside any entry call.
   static std::vector<HostCall> strayCalls();
 
+  /// [any] Runs `hook` on every later edit call (automation and the gesture brackets) after it is
+  /// logged, on the calling thread and outside the host's locks, before the host answers: a host
+  /// that hands those calls to another thread and waits for it. Empty removes it.
+  void setEditHook(std::function<void(const HostCall&)> hook);
+
   static vst::VstIntPtr VSTCALLBACK callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                              vst::VstIntPtr value, void* ptr, float opt);
 
@@ -76,6 +82,7 @@ private:
   vst::VstIntPtr versionAnswer;
   mutable std::mutex logMutex;
   std::vector<HostCall> calls;
+  std::function<void(const HostCall&)> editHook;
 };
 
 /// One effect instance as a host holds it. Destruction closes an open editor, then the effect,

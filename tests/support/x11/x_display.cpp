@@ -116,6 +116,86 @@ xcb_window_t XDisplay::createTopLevelInVisual(int x, int y, int width, int heigh
   return window;
 }
 
+xcb_window_t XDisplay::createContainer(int x, int y, int width, int height) {
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, rootWindow, static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  xcb_map_window(c, window);
+  sync();
+  return window;
+}
+
+Embedded XDisplay::embedNextChild(xcb_window_t container, int timeoutMs) {
+  Embedded embedded;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (embedded.child == 0) {
+    // Only the containers select anything that is read here; the rest of the queue is dropped.
+    auto event = hold(xcb_poll_for_event(c));
+    if (!event) {
+      if (std::chrono::steady_clock::now() >= deadline) return embedded;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if ((event->response_type & 0x7F) != XCB_MAP_REQUEST) continue;
+    const auto* request = reinterpret_cast<const xcb_map_request_event_t*>(event.reply);
+    if (request->parent == container) embedded.child = request->window;
+  }
+  embedded.hints = sizeHints(embedded.child);
+  const Geometry area = geometry(container);
+  std::uint32_t place[4] = {0, 0, static_cast<std::uint32_t>(area.width), static_cast<std::uint32_t>(area.height)};
+  if (embedded.hints.fixed()) {
+    place[0] = static_cast<std::uint32_t>((area.width - embedded.hints.minWidth) / 2);
+    place[1] = static_cast<std::uint32_t>((area.height - embedded.hints.minHeight) / 2);
+    place[2] = static_cast<std::uint32_t>(embedded.hints.minWidth);
+    place[3] = static_cast<std::uint32_t>(embedded.hints.minHeight);
+  }
+  xcb_configure_window(c, embedded.child,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                       place);
+  xcb_map_window(c, embedded.child);
+  sync();
+  return embedded;
+}
+
+void PrintTo(const SizeHints& hints, std::ostream* out) {
+  if (!hints.present) {
+    *out << "no WM_NORMAL_HINTS";
+    return;
+  }
+  *out << "flags 0x" << std::hex << hints.flags << std::dec << ", min " << hints.minWidth << "x" << hints.minHeight
+       << ", max " << hints.maxWidth << "x" << hints.maxHeight << ", increments " << hints.widthIncrement << "x"
+       << hints.heightIncrement << ", base " << hints.baseWidth << "x" << hints.baseHeight;
+}
+
+SizeHints XDisplay::sizeHints(xcb_window_t window) {
+  SizeHints hints;
+  // 18 words: flags, x, y, width, height, min, max, increments, aspects, base, gravity.
+  constexpr std::uint32_t kWords = 18;
+  auto reply = hold(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kWords), nullptr));
+  if (!reply || reply->type != XCB_ATOM_WM_SIZE_HINTS || reply->format != 32 ||
+      xcb_get_property_value_length(reply.reply) < static_cast<int>(15 * sizeof(std::uint32_t))) {
+    return hints;
+  }
+  const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.reply));
+  const int length = xcb_get_property_value_length(reply.reply) / 4;
+  auto word = [&](int i) { return i < length ? static_cast<int>(words[i]) : 0; };
+  hints.present = true;
+  hints.flags = words[0];
+  hints.minWidth = word(5);
+  hints.minHeight = word(6);
+  hints.maxWidth = word(7);
+  hints.maxHeight = word(8);
+  hints.widthIncrement = word(9);
+  hints.heightIncrement = word(10);
+  hints.baseWidth = word(15);
+  hints.baseHeight = word(16);
+  return hints;
+}
+
 void XDisplay::destroy(xcb_window_t window) {
   xcb_destroy_window(c, window);
   sync();

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,42 @@ struct Geometry {
   bool viewable = false;
 };
 
+/// A window's WM_NORMAL_HINTS, the ICCCM's size hints: which fields are set (flag bits below) and
+/// the sizes.
+struct SizeHints {
+  static constexpr std::uint32_t kMinSize = 1u << 4;
+  static constexpr std::uint32_t kMaxSize = 1u << 5;
+  static constexpr std::uint32_t kResizeIncrements = 1u << 6;
+  static constexpr std::uint32_t kBaseSize = 1u << 8;
+  /// False when the window has no such property (or it is not a WM_SIZE_HINTS).
+  bool present = false;
+  std::uint32_t flags = 0;
+  int minWidth = 0, minHeight = 0;
+  int maxWidth = 0, maxHeight = 0;
+  int widthIncrement = 0, heightIncrement = 0;
+  int baseWidth = 0, baseHeight = 0;
+  /// Minimum and maximum are given and the same: the window has one size.
+  bool fixed() const {
+    return (flags & kMinSize) && (flags & kMaxSize) && minWidth == maxWidth && minHeight == maxHeight;
+  }
+  /// What a window of one size states: minimum, maximum and base that size, no increments.
+  static SizeHints oneSize(int width, int height) {
+    return {true, kMinSize | kMaxSize | kBaseSize, width, height, width, height, 0, 0, width, height};
+  }
+  bool operator==(const SizeHints&) const = default;
+};
+
+/// For test failure messages.
+void PrintTo(const SizeHints& hints, std::ostream* out);
+
+/// A child that an embedding container took in.
+struct Embedded {
+  /// 0 when no child asked to be mapped in time.
+  xcb_window_t child = 0;
+  /// Its size hints when it asked.
+  SizeHints hints;
+};
+
 class XDisplay {
 public:
   /// Connects to `name` (null: $DISPLAY).
@@ -60,6 +97,17 @@ public:
   /// with an ARGB or an unusual visual make them; 0 if the screen has none.
   xcb_window_t createTopLevelInVisual(int x, int y, int width, int height, std::uint8_t visualClass,
                                       std::uint8_t depth);
+  /// A mapped top-level window that takes in the windows made inside it as the container of an
+  /// embedding toolkit does: their maps come to it as requests (SubstructureRedirect), and
+  /// embedNextChild answers them.
+  xcb_window_t createContainer(int x, int y, int width, int height);
+  /// Waits up to `timeoutMs` for a child of `container` to ask to be mapped, then places it as
+  /// such a container does, from the child's size hints at that moment: a child of one size
+  /// keeps it, centred in the container; any other is stretched to the container's size. Then
+  /// maps it.
+  Embedded embedNextChild(xcb_window_t container, int timeoutMs);
+  /// The window's WM_NORMAL_HINTS as they are now.
+  SizeHints sizeHints(xcb_window_t window);
   void destroy(xcb_window_t window);
   /// Direct children of `window`; empty if it does not exist.
   std::vector<xcb_window_t> children(xcb_window_t window);

@@ -1,11 +1,12 @@
 #pragma once
-// The widening engine as a plain frame-by-frame transcription of its arithmetic: one tick per
-// line per frame, every step in double and rounded to single where a value is stored. Obvious on
-// purpose: it is the oracle the product engine must match bit for bit. It is also the baseline
-// the benchmarks compare against, so it costs what the frame-by-frame product engine cost: the
-// same code shape, built with the same flags. It shares nothing with engine/ but the LFO's sine
-// (engine/sine.h, proven on every argument by its own tests), so a fault in the block engine
-// cannot hide in both.
+// The widening engine as a plain frame-by-frame transcription of its arithmetic: four delay
+// lines of their own, one tick per line per frame, every step in double and rounded to single
+// where a value is stored. Obvious on purpose: it is the one oracle the product engine must
+// match bit for bit, and the tests check it against the delay line's and the processor's own
+// figures. It is also the baseline the benchmarks compare against, so it costs what the
+// frame-by-frame product engine cost: the same code shape, built with the same flags. It shares
+// nothing with engine/ but the LFO's sine (engine/sine.h, proven on every argument by its own
+// tests), so a fault in the block engine cannot hide in both.
 
 #include <array>
 #include <cstdint>
@@ -96,5 +97,36 @@ private:
 
 /// The sine the reference takes of the LFO's angles.
 double referenceSine(double x);
+
+// The helpers of a tick are inline and here, as the product's were: the benchmarks take this
+// engine as their baseline, and in a position-independent build an out-of-line function stays a
+// call. Here rather than in the source so that tests can check the addressing on its own.
+inline double ReferenceLine::clampLength(double length) {
+  if (!(length > 2.0)) {  // NaN too
+    return 2.0;
+  }
+  return length < 1048574.0 ? length : 1048574.0;
+}
+
+inline TapPosition ReferenceLine::locate(int32_t w, double length) {
+  const double d = clampLength(length);
+  double r = static_cast<double>(w) - d;
+  if (r < 0.0) {
+    r += static_cast<double>(kRingLength);
+  }
+  if (r >= static_cast<double>(kRingLength)) {
+    r = 0.0;
+  }
+  // r lies in 0 .. 1048576 exclusive here, where truncation is floor.
+  const int32_t i0 = static_cast<int32_t>(r);
+  TapPosition p;
+  p.r = r;
+  p.i0 = i0;
+  p.im1 = (i0 - 1) & (kRingLength - 1);
+  p.ip1 = (i0 + 1) & (kRingLength - 1);
+  p.ip2 = (i0 + 2) & (kRingLength - 1);
+  p.t = static_cast<float>(r) - static_cast<float>(i0);
+  return p;
+}
 
 }  // namespace reference

@@ -1,4 +1,4 @@
-#include "tests/support/reference_engine.h"
+#include "reference/reference_engine.h"
 
 #include "engine/sine.h"
 
@@ -17,36 +17,6 @@ double referenceSine(double x) { return vastrel::engine::lfoSine(x); }
 void ReferenceLine::setup(double length) {
   delayLength = length;
   writeIndex = 0;
-}
-
-// The helpers of a tick are inline, as the product's were: the benchmarks take this engine as
-// their baseline, and in a position-independent build an out-of-line function stays a call.
-inline double ReferenceLine::clampLength(double length) {
-  if (!(length > 2.0)) {  // NaN too
-    return 2.0;
-  }
-  return length < 1048574.0 ? length : 1048574.0;
-}
-
-inline TapPosition ReferenceLine::locate(int32_t w, double length) {
-  const double d = clampLength(length);
-  double r = static_cast<double>(w) - d;
-  if (r < 0.0) {
-    r += static_cast<double>(kRingLength);
-  }
-  if (r >= static_cast<double>(kRingLength)) {
-    r = 0.0;
-  }
-  // r lies in 0 .. 1048576 exclusive here, where truncation is floor.
-  const int32_t i0 = static_cast<int32_t>(r);
-  TapPosition p;
-  p.r = r;
-  p.i0 = i0;
-  p.im1 = (i0 - 1) & (kRingLength - 1);
-  p.ip1 = (i0 + 1) & (kRingLength - 1);
-  p.ip2 = (i0 + 2) & (kRingLength - 1);
-  p.t = single(r) - static_cast<float>(i0);
-  return p;
 }
 
 float ReferenceLine::tick(float x) {

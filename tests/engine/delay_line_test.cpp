@@ -1,5 +1,7 @@
-#include "engine/cwaveguide.h"
-
+// The delay line's figures, checked on the frame-by-frame line of the reference engine: the
+// oracle the product engine is held to bit for bit (bit_identity_test.cpp, across the ring's
+// wrap and with lengths the clamp has to bring in), so these behaviours reach the product through
+// it. The product's own read of an impulse at 100.5 samples is in vastrel_engine_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,12 +11,17 @@
 #include <random>
 #include <vector>
 
+#include "reference/reference_engine.h"
+
 namespace {
 
-constexpr int32_t kN = kRingLength;
+using reference::ReferenceLine;
+using reference::TapPosition;
 
-std::unique_ptr<cwaveguide> makeLine(double length) {
-  std::unique_ptr<cwaveguide> line(new cwaveguide());
+constexpr int32_t kN = reference::kRingLength;
+
+std::unique_ptr<ReferenceLine> makeLine(double length) {
+  auto line = std::make_unique<ReferenceLine>();
   line->setup(length);
   return line;
 }
@@ -28,13 +35,13 @@ double catmullRom(double ym1, double y0, double y1, double y2, double t) {
                 (3.0 * y0 - 3.0 * y1 + y2 - ym1) * t * t * t);
 }
 
-void tickZeros(cwaveguide& line, int64_t count) {
+void tickZeros(ReferenceLine& line, int64_t count) {
   for (int64_t i = 0; i < count; ++i) {
     line.tick(0.0f);
   }
 }
 
-TEST(Cwaveguide, ConstructionGivesZeroRingAndIndex) {
+TEST(DelayLine, ConstructionGivesZeroRingAndIndex) {
   auto line = makeLine(100.0);
   EXPECT_EQ(line->getWriteIndex(), 0);
   EXPECT_EQ(line->getDelayLength(), 100.0);
@@ -44,7 +51,7 @@ TEST(Cwaveguide, ConstructionGivesZeroRingAndIndex) {
   EXPECT_EQ(line->sample(kN - 1), 0.0f);
 }
 
-TEST(Cwaveguide, First100TicksAreZeroThenTheInputsInOrder) {
+TEST(DelayLine, First100TicksAreZeroThenTheInputsInOrder) {
   auto line = makeLine(100.0);
   for (int64_t n = 0; n < 400; ++n) {
     const float out = line->tick(ramp(n + 1));
@@ -87,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(RingPositions, ImpulseAt100_5,
                          ::testing::Values(0, 30, 101, 1000, 262143, 524288, 600000, kN - 150, kN - 101, kN - 100,
                                            kN - 50, kN - 1));
 
-TEST(Cwaveguide, ImpulseAt100_5AfterAFullCycle) {
+TEST(DelayLine, ImpulseAt100_5AfterAFullCycle) {
   // The same kernel once the ring has wrapped and old cells are being reused.
   auto line = makeLine(100.5);
   tickZeros(*line, kN + 12345);
@@ -112,7 +119,7 @@ class Locate : public ::testing::TestWithParam<LocateCase> {};
 
 TEST_P(Locate, GivesPositionNeighboursAndFraction) {
   const LocateCase& c = GetParam();
-  const TapPosition p = cwaveguide::locate(c.w, c.length);
+  const TapPosition p = ReferenceLine::locate(c.w, c.length);
   EXPECT_NEAR(p.r, c.r, 1e-9) << c.name;
   EXPECT_EQ(p.im1, c.im1) << c.name;
   EXPECT_EQ(p.i0, c.i0) << c.name;
@@ -162,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"min_valid_at_top", kN - 1, 2.0, 1048573.0, kN - 4, kN - 3, kN - 2, kN - 1, 0.0f}),
     [](const ::testing::TestParamInfo<LocateCase>& info) { return std::string(info.param.name); });
 
-TEST(Cwaveguide, EveryLocatedIndexIsInsideTheRing) {
+TEST(DelayLine, EveryLocatedIndexIsInsideTheRing) {
   // A sweep of write indices and awkward lengths: whatever comes in, the taps stay in the ring.
   const double lengths[] = {kNaN,
                             kInf,
@@ -189,7 +196,7 @@ TEST(Cwaveguide, EveryLocatedIndexIsInsideTheRing) {
                             std::nextafter(2.0, 0.0)};
   for (double length : lengths) {
     for (int32_t w = 0; w < kN; w += (w < 16 || w > kN - 16) ? 1 : 4093) {
-      const TapPosition p = cwaveguide::locate(w, length);
+      const TapPosition p = ReferenceLine::locate(w, length);
       for (int32_t idx : {p.im1, p.i0, p.ip1, p.ip2}) {
         ASSERT_GE(idx, 0) << "w " << w << " length " << length;
         ASSERT_LT(idx, kN) << "w " << w << " length " << length;
@@ -204,7 +211,7 @@ TEST(Cwaveguide, EveryLocatedIndexIsInsideTheRing) {
   }
 }
 
-TEST(Cwaveguide, FractionNearTheStartIsFine) {
+TEST(DelayLine, FractionNearTheStartIsFine) {
   // Cells hold their own index, so a linear ramp shows the fraction the tick used directly.
   auto line = makeLine(100.3);
   for (int32_t n = 0; n < 1000; ++n) {
@@ -214,7 +221,7 @@ TEST(Cwaveguide, FractionNearTheStartIsFine) {
   EXPECT_EQ(line->tick(0.0f), 899.70001220703125f);
 }
 
-TEST(Cwaveguide, FractionDeepInTheRingMovesInSixteenths) {
+TEST(DelayLine, FractionDeepInTheRingMovesInSixteenths) {
   // Read position 599899.7 rounds to 599899.6875 in single precision before the integer part
   // comes off; an offset keeps the output small enough to show the difference.
   auto line = makeLine(100.3);
@@ -225,7 +232,7 @@ TEST(Cwaveguide, FractionDeepInTheRingMovesInSixteenths) {
   EXPECT_EQ(line->tick(0.0f), 899.6875f);
 }
 
-TEST(Cwaveguide, WriteIndexZeroReadsAtTheEndOfTheRing) {
+TEST(DelayLine, WriteIndexZeroReadsAtTheEndOfTheRing) {
   auto line = makeLine(100.3);
   for (int32_t n = 0; n < kN; ++n) {
     line->tick(static_cast<float>(n - 1048000));
@@ -237,7 +244,7 @@ TEST(Cwaveguide, WriteIndexZeroReadsAtTheEndOfTheRing) {
 
 // After a full cycle of a ramp, cell j holds ramp(j) except the newest cells, which hold the
 // ramp's continuation: the values are linear across the wrap only if the neighbours wrap right.
-std::unique_ptr<cwaveguide> lineAfterFullRamp(double length, int32_t extraTicks) {
+std::unique_ptr<ReferenceLine> lineAfterFullRamp(double length, int32_t extraTicks) {
   auto line = makeLine(length);
   for (int64_t n = 0; n < kN + extraTicks; ++n) {
     line->tick(ramp(n));
@@ -245,7 +252,7 @@ std::unique_ptr<cwaveguide> lineAfterFullRamp(double length, int32_t extraTicks)
   return line;
 }
 
-TEST(Cwaveguide, IntegerPartZeroTakesItsFirstNeighbourFromTheLastCell) {
+TEST(DelayLine, IntegerPartZeroTakesItsFirstNeighbourFromTheLastCell) {
   auto line = lineAfterFullRamp(99.5, 100);
   ASSERT_EQ(line->getWriteIndex(), 100);
   ASSERT_EQ(line->sample(kN - 1), ramp(kN - 1));
@@ -254,14 +261,14 @@ TEST(Cwaveguide, IntegerPartZeroTakesItsFirstNeighbourFromTheLastCell) {
   EXPECT_EQ(line->tick(0.0f), static_cast<float>((kN + 0.5) / 4194304.0));
 }
 
-TEST(Cwaveguide, IntegerPartAtTheTopReadsAcrossTheWrap) {
+TEST(DelayLine, IntegerPartAtTheTopReadsAcrossTheWrap) {
   auto line = lineAfterFullRamp(2.5, 2);
   ASSERT_EQ(line->getWriteIndex(), 2);
   // Taps at 1048574, 1048575, 0, 1.
   EXPECT_EQ(line->tick(0.0f), static_cast<float>((kN - 0.5) / 4194304.0));
 }
 
-TEST(Cwaveguide, IntegerPartAtTheTopWithNonLinearContent) {
+TEST(DelayLine, IntegerPartAtTheTopWithNonLinearContent) {
   // Distinct, non-linear values in the four taps, checked against the textbook kernel.
   auto line = makeLine(2.5);
   tickZeros(*line, kN - 2);
@@ -274,7 +281,7 @@ TEST(Cwaveguide, IntegerPartAtTheTopWithNonLinearContent) {
   EXPECT_NEAR(line->tick(0.0f), expected, 1e-7);
 }
 
-TEST(Cwaveguide, FullCycleReturnsTheWriteIndexToZeroAndOverwritesTheOldest) {
+TEST(DelayLine, FullCycleReturnsTheWriteIndexToZeroAndOverwritesTheOldest) {
   auto line = makeLine(1048574.0);
   for (int64_t n = 0; n < kN; ++n) {
     const float out = line->tick(ramp(n + 1));
@@ -291,7 +298,7 @@ TEST(Cwaveguide, FullCycleReturnsTheWriteIndexToZeroAndOverwritesTheOldest) {
   EXPECT_EQ(line->sample(1), ramp(2));
 }
 
-TEST(Cwaveguide, SetupRewindsTheIndexButKeepsTheRing) {
+TEST(DelayLine, SetupRewindsTheIndexButKeepsTheRing) {
   auto line = makeLine(100.0);
   for (int64_t n = 0; n < 1000; ++n) {
     line->tick(ramp(n + 1));
@@ -309,7 +316,7 @@ TEST(Cwaveguide, SetupRewindsTheIndexButKeepsTheRing) {
   EXPECT_EQ(line->sample(0), 9.0f);
 }
 
-TEST(Cwaveguide, NewLengthTakesEffectOnTheNextTick) {
+TEST(DelayLine, NewLengthTakesEffectOnTheNextTick) {
   auto line = makeLine(100.0);
   int64_t n = 0;
   for (; n < 300; ++n) {
@@ -325,7 +332,7 @@ TEST(Cwaveguide, NewLengthTakesEffectOnTheNextTick) {
   EXPECT_NEAR(line->tick(ramp(n)), (ramp(n - 100) + ramp(n - 101)) / 2.0, 1e-7);
 }
 
-TEST(Cwaveguide, TickRoundsEachCoefficientToSingleThenTheCubic) {
+TEST(DelayLine, TickRoundsEachCoefficientToSingleThenTheCubic) {
   // Random history, random fractional lengths: each output must be the coefficients rounded to
   // single one by one, then Horner in double rounded once. Keeping the coefficients in double
   // gives a different last bit often enough to be seen here.
@@ -341,7 +348,7 @@ TEST(Cwaveguide, TickRoundsEachCoefficientToSingleThenTheCubic) {
     if (n % 7 == 0) {
       line->setDelayLength(length(rng));
     }
-    const TapPosition p = cwaveguide::locate(line->getWriteIndex(), line->getDelayLength());
+    const TapPosition p = ReferenceLine::locate(line->getWriteIndex(), line->getDelayLength());
     const double ym1 = line->sample(p.im1), y0 = line->sample(p.i0);
     const double y1 = line->sample(p.ip1), y2 = line->sample(p.ip2);
     const float c1 = static_cast<float>(0.5 * (y1 - ym1));
@@ -361,7 +368,7 @@ TEST(Cwaveguide, TickRoundsEachCoefficientToSingleThenTheCubic) {
 struct GuardedLine {
   static constexpr int kGuard = 8192;
   float before[kGuard];
-  cwaveguide line;
+  ReferenceLine line;
   float after[kGuard];
 };
 
@@ -416,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLengthCase{"ring_minus_one", 1048575.0, 1048574}, BadLengthCase{"ten_million", 1e7, 1048574}),
     [](const ::testing::TestParamInfo<BadLengthCase>& info) { return std::string(info.param.name); });
 
-TEST(Cwaveguide, ValidLengthsAreNotTouchedByTheClamp) {
+TEST(DelayLine, ValidLengthsAreNotTouchedByTheClamp) {
   // The ends of the valid range behave exactly as integer lengths.
   auto line = makeLine(2.0);
   std::vector<float> history;

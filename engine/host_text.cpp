@@ -1,4 +1,4 @@
-#include "plugin/host_text.h"
+#include "engine/host_text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vastrel::render {
 
@@ -13,6 +18,8 @@ struct Loudness {
   double truePeak = 0.0;  // linear, the larger of the two channels
 };
 
+/// Measures on a thread of its own: the true peak's oversampling costs several times what the
+/// rest of a render does, so it runs beside the render instead of after each block.
 class LoudnessMeter {
 public:
   /// `truePeakOnly` skips the gating blocks (what --headroom-tp needs is the peak alone).
@@ -21,15 +28,23 @@ public:
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-  /// Two channels, apart; `scale` multiplies every sample on the way in.
+  /// [any, one caller] Two channels, apart; `scale` multiplies every sample on the way in.
+  /// Copies them; waits only when the meter is several blocks behind.
   void add(const double* left, const double* right, std::int64_t frames, double scale = 1.0);
-  Loudness result() const;
+  /// [the caller of add] Waits for the blocks given so far; add() may not be called after.
+  Loudness result();
 
 private:
   struct State;
+  void measure();
+
   std::unique_ptr<State> state;
   bool peakOnly;
-  double buffer[2 * 1024];
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::vector<double>> queue;  // interleaved blocks not yet measured
+  bool closing = false;
+  std::thread worker;
 };
 
 }  // namespace vastrel::render

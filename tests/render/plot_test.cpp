@@ -280,6 +280,29 @@ TEST(FieldPlot, OneFrameShowsItsDotsAndItsPoint) {
   EXPECT_GT(countNear(canvas, box, vastrel::render::kWideColor, 10), 4);
 }
 
+// A widened cloud whose outer dots lie past the scale's percentile: they are drawn on the panel's
+// edge, not cut away by its frame.
+TEST(FieldPlot, TheWidenedCloudIsNotCutByItsFrame) {
+  const FieldRecorder field = record(kRate, [](std::int64_t f) {
+    const float dry = 0.3f * static_cast<float>(std::sin(0.01 * static_cast<double>(f)));
+    // One frame in five thousand swings far to the side.
+    const float side = f % 5000 == 0 ? 3.0f : 0.05f * static_cast<float>(std::sin(0.037 * static_cast<double>(f)));
+    return Frame{dry, dry, dry + side, dry - side};
+  });
+  const Canvas canvas = vastrel::render::drawFieldPlot(field, kCaptions, PlotFonts{});
+  const PlotBox& box = vastrel::render::kWidePanel;
+  int onTheEdge = 0;
+  for (int y = static_cast<int>(box.y); y < static_cast<int>(box.bottom()); ++y) {
+    for (int x : {static_cast<int>(box.x) + 1, static_cast<int>(box.x) + 2, static_cast<int>(box.right()) - 3,
+                  static_cast<int>(box.right()) - 2}) {
+      const Color c = canvas.pixel(x, y);
+      // Orange-ish: the widened colour blended onto the panel.
+      onTheEdge += c.r > c.b + 40;
+    }
+  }
+  EXPECT_GT(onTheEdge, 0) << "the far dots show on the panel's edge";
+}
+
 /// Columns holding dark ink in the title's rows.
 std::pair<int, int> titleInk(const Canvas& canvas) {
   int first = -1;

@@ -401,6 +401,27 @@ TEST(RenderMetadata, AiffTextChunksOfOddLengthStayAsTheyAre) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// MPEG audio in a WAV: decided when planning (it used to fail when writing), written as PCM.
+
+TEST(RenderEncoded, Mp3InAWavBecomes24BitPcm) {
+  TempDir dir;
+  writeAudio(dir / "x.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 44100, centredSignal);
+  const std::string mp3 = readFileBytes(dir / "x.mp3");
+  // MPEGLAYER3WAVEFORMAT: the format tag 0x55 and its twelve bytes of MPEG details.
+  const std::string fmt = le16(0x55) + le16(2) + le32(44100) + le32(16000) + le16(1) + le16(0) + le16(12) + le16(1) +
+                          le32(2) + le16(417) + le16(1) + le16(1393);
+  std::string body = "WAVE" + chunk("fmt ", fmt) + chunk("fact", le32(44100)) + chunk("data", mp3);
+  writeBytes(dir / "mp3.wav", "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body);
+  const RunResult result =
+      runWithPlugin(fakePlugin(), {"-o", (dir / "out.wav").string(), (dir / "mp3.wav").string()}, "widen");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "MPEG audio input written as 24-bit PCM, not encoded again")) << result.out;
+  const Audio out = readAudio(dir / "out.wav");
+  EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  EXPECT_GT(out.frames(), 40000);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Replacing a file keeps what it was: its mode, owner and group.
 
 TEST(RenderReplace, TheReplacedFileKeepsItsModeOwnerAndGroup) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "render_test_support.h"
 
@@ -530,6 +532,50 @@ TEST(RenderNull, NoAudioIsWrittenAndTheTotalSaysSo) {
   ASSERT_EQ(demo.exitCode, 0) << demo.err;
   EXPECT_TRUE(contains(demo.out, "no demo files written (--null)")) << demo.out;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// -j by default: as many files at once as the CPUs the process may run on (here one, by its
+// affinity), seen as plug-in instances that never overlap.
+TEST(RenderJobs, TheDefaultFollowsTheCpusTheProcessMayUse) {
+  TempDir dir;
+  std::string inputs;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path input = dir / ("in" + std::to_string(i) + ".wav");
+    writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 20000, centredSignal);
+    inputs += " '" + input.string() + "'";
+  }
+  const auto mostAtOnce = [&](const std::string& prefix) {
+    const fs::path log = dir / "calls";
+    fs::remove(log);
+    const int status = shell(prefix + "env VASTREL_FAKE_MODE=slow VASTREL_FAKE_LOG='" + log.string() + "' '" +
+                             renderExe() + "' -q --null --plugin '" + fakePlugin() + "'" + inputs);
+    EXPECT_EQ(status, 0);
+    // "version" opens an instance, effClose (opcode 1) ends it.
+    int open = 0;
+    int most = 0;
+    for (const std::string& line : lines(readFileBytes(log))) {
+      if (line.rfind("version", 0) == 0) most = std::max(most, ++open);
+      if (line.rfind("dispatch 1 ", 0) == 0) --open;
+    }
+    return most;
+  };
+  EXPECT_EQ(mostAtOnce("taskset -c 0 "), 1);
+  if (std::thread::hardware_concurrency() > 1) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1) {
+      EXPECT_GE(mostAtOnce(""), 2);
+    }
+  }
+}
+
+TEST(RenderSummaryWords, MinusZeroIsZero) {
+  TempDir dir;
+  writeAudio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100, centredSignal);
+  const RunResult result =
+      runWithPlugin(fakePlugin(), {"--size", "-0", "--mix", "-0", "--null", (dir / "in.wav").string()}, "pass");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(contains(result.out, "Size 0.00, Dry/Wet 0.00")) << result.out;
 }
 
 TEST(RenderSummaryWords, OneFrameIsOneFrame) {

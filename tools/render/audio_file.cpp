@@ -704,10 +704,22 @@ std::vector<std::string> AudioWriter::copyMetadata(const Metadata& metadata) {
   const bool sameKind = (format.container == Container::kWav && isRiffKind(metadata.sourceKind)) ||
                         (format.container == Container::kAiff && isAiffKind(metadata.sourceKind));
   if (sameKind) {
-    // As they are, put in once libsndfile has finished the file: every field, every cue point
-    // and the whole broadcast extension, whether libsndfile has a name for them or not.
+    // As they are, every field, every cue point and the whole broadcast extension, whether
+    // libsndfile has a name for them or not. libsndfile pads the chunks it is given to four
+    // bytes, so it gets a placeholder of their size (a multiple of four), which they replace
+    // once it has finished the file; the audio never moves.
     rawChunks = metadata.chunks;
     rewriteHeader = !rawChunks.empty();
+    if (rewriteHeader) {
+      placeholderBytes = ((chunkBytes(rawChunks) + 3) & ~std::uint64_t{3}) + 8;
+      Bytes zeros(static_cast<std::size_t>(placeholderBytes), 0);
+      SF_CHUNK_INFO info{};
+      std::memcpy(info.id, "FLLR", 4);
+      info.id_size = 4;
+      info.datalen = static_cast<unsigned>(zeros.size());
+      info.data = zeros.data();
+      if (placeholderBytes > 0xFFFFFFF0 || sf_set_chunk(file, &info) != SF_ERR_NO_ERROR) placeholderBytes = 0;
+    }
     return dropped;
   }
   if (format.container == Container::kFlac && metadata.sourceKind == HeaderKind::kFlac) {
@@ -787,6 +799,19 @@ void AudioWriter::writeRawMetadata() {
     // Until the header is complete or the file ends.
     more = !scan.complete && scan.needed > head.size() && head.size() == wanted;
   }
+  if (placeholderBytes > 0 && scan.complete) {
+    const bool bigEndian = scan.kind == HeaderKind::kAiff || scan.kind == HeaderKind::kAifc;
+    for (const ChunkRef& chunk : scan.chunks) {
+      if (chunk.id != "FLLR" || chunk.size != placeholderBytes) continue;
+      const Bytes bytes = chunksInPlace(rawChunks, 8 + placeholderBytes, bigEndian);
+      if (bytes.empty()) break;
+      if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(chunk.offset)) !=
+          static_cast<ssize_t>(bytes.size()))
+        fail();
+      return;
+    }
+  }
+  // No placeholder: the chunks go in before the audio, which moves.
   Bytes header;
   if (scan.complete && scan.kind == HeaderKind::kFlac) {
     // The encoder's stream info and seek table (its offsets count from the first frame, which

@@ -157,6 +157,7 @@ private:
   std::vector<FlacBlock> flacBlocks;  // to put into the finished FLAC file
   std::vector<RawChunk> rawChunks;    // to put into the finished WAV or AIFF file
   bool rewriteHeader = false;
+  std::uint64_t placeholderBytes = 0;  // the body of the "FLLR" chunk the raw chunks replace
   bool rf64 = false;
   std::int64_t written = 0;
 };

@@ -260,6 +260,43 @@ std::uint64_t repairHeader(Bytes& header, const HeaderScan& scan, std::optional<
   return 0;
 }
 
+namespace {
+
+void appendChunk(Bytes& out, const std::string& id, std::span<const unsigned char> body, bool bigEndian) {
+  out.insert(out.end(), id.begin(), id.end());
+  unsigned char size[4];
+  const auto length = static_cast<std::uint32_t>(body.size());
+  if (bigEndian) {
+    putBe32(size, length);
+  } else {
+    putLe32(size, length);
+  }
+  out.insert(out.end(), size, size + 4);
+  out.insert(out.end(), body.begin(), body.end());
+  if (length & 1) out.push_back(0);
+}
+
+}  // namespace
+
+std::uint64_t chunkBytes(const std::vector<RawChunk>& chunks) {
+  std::uint64_t total = 0;
+  for (const RawChunk& chunk : chunks) total += 8 + chunk.body.size() + (chunk.body.size() & 1);
+  return total;
+}
+
+Bytes chunksInPlace(const std::vector<RawChunk>& chunks, std::uint64_t room, bool bigEndian) {
+  const std::uint64_t used = chunkBytes(chunks);
+  // What is left becomes one filler chunk, which needs its 8 bytes of header.
+  if (used > room || (room - used != 0 && room - used < 8)) return {};
+  Bytes out;
+  for (const RawChunk& chunk : chunks) {
+    if (chunk.id.size() != 4 || chunk.body.size() > kUnknown32 - 1) return {};
+    appendChunk(out, chunk.id, chunk.body, bigEndian);
+  }
+  if (room > used) appendChunk(out, "FLLR", Bytes(static_cast<std::size_t>(room - used - 8), 0), bigEndian);
+  return out;
+}
+
 Bytes withChunks(std::span<const unsigned char> head, const HeaderScan& scan, const std::vector<RawChunk>& chunks) {
   const bool riff = scan.kind == HeaderKind::kRiff || scan.kind == HeaderKind::kRf64;
   const bool aiff = scan.kind == HeaderKind::kAiff || scan.kind == HeaderKind::kAifc;
@@ -269,17 +306,7 @@ Bytes withChunks(std::span<const unsigned char> head, const HeaderScan& scan, co
   Bytes inserted;
   for (const RawChunk& chunk : chunks) {
     if (chunk.id.size() != 4 || chunk.body.size() > kUnknown32 - 1) return {};
-    inserted.insert(inserted.end(), chunk.id.begin(), chunk.id.end());
-    unsigned char size[4];
-    const auto length = static_cast<std::uint32_t>(chunk.body.size());
-    if (riff) {
-      putLe32(size, length);
-    } else {
-      putBe32(size, length);
-    }
-    inserted.insert(inserted.end(), size, size + 4);
-    inserted.insert(inserted.end(), chunk.body.begin(), chunk.body.end());
-    if (length & 1) inserted.push_back(0);
+    appendChunk(inserted, chunk.id, chunk.body, !riff);
   }
   Bytes out(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(audioChunk));
   out.insert(out.end(), inserted.begin(), inserted.end());
@@ -303,7 +330,7 @@ Bytes withChunks(std::span<const unsigned char> head, const HeaderScan& scan, co
 bool isStructuralChunk(HeaderKind kind, const std::string& id) {
   static const char* const kRiffStructural[] = {"RIFF", "RF64", "BW64", "WAVE", "fmt ", "data", "fact",
                                                 "ds64", "JUNK", "junk", "PAD ", "FLLR", "PEAK"};
-  static const char* const kAiffStructural[] = {"FORM", "COMM", "SSND", "FVER", "PEAK"};
+  static const char* const kAiffStructural[] = {"FORM", "COMM", "SSND", "FVER", "PEAK", "FLLR"};
   if (kind == HeaderKind::kRiff || kind == HeaderKind::kRf64) {
     return std::any_of(std::begin(kRiffStructural), std::end(kRiffStructural), [&](const char* s) { return id == s; });
   }

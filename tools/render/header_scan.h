@@ -92,6 +92,12 @@ struct RawChunk {
 /// own size field grown by as much. Empty when the sizes would not fit.
 Bytes withChunks(std::span<const unsigned char> head, const HeaderScan& scan, const std::vector<RawChunk>& chunks);
 
+/// The bytes the chunks take in a file: headers, bodies and pad bytes.
+std::uint64_t chunkBytes(const std::vector<RawChunk>& chunks);
+/// The chunks followed by a "FLLR" filler chunk, exactly `room` bytes in all, to be written
+/// over a placeholder chunk of that size; empty when they do not fit it.
+Bytes chunksInPlace(const std::vector<RawChunk>& chunks, std::uint64_t room, bool bigEndian);
+
 /// Whether a chunk is part of the audio's own description (format, size, data, padding, the
 /// library's peak and fact chunks), which the output gets new, rather than metadata that
 /// travels as it is.

@@ -8,8 +8,9 @@ namespace vastrel::engine {
 
 /// Frames processed per pass of a kernel: the scratch arrays below hold one pass.
 inline constexpr int32_t kKernelChunk = 256;
-/// Widest vector, in doubles: room after a pass for the lanes of its last, partial group.
-inline constexpr int32_t kKernelMaxWidth = 8;
+/// Widest group of frames a kernel works on at once: room after a pass for the lanes of its last,
+/// partial group.
+inline constexpr int32_t kKernelMaxWidth = 16;
 /// Lines of the processor.
 inline constexpr int kKernelLines = 4;
 /// What KernelBlock::rings holds: the history of mono sums the four lines share, and the planes
@@ -28,6 +29,7 @@ inline constexpr int32_t kMonoLead = 3;
 struct KernelScratch {
   float mono[kMonoLead + kKernelChunk + kKernelMaxWidth];
   float phase[kKernelChunk + kKernelMaxWidth];
+  double phaseD[kKernelChunk + kKernelMaxWidth];  ///< the same phases, as the doubles they are
   float sineWeight[kKernelChunk + kKernelMaxWidth];
   float cosineWeight[kKernelChunk + kKernelMaxWidth];
   float tap[kKernelLines][kKernelChunk + kKernelMaxWidth];

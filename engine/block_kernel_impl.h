@@ -6,19 +6,9 @@
 // that the linker then hands to the SSE2 path. So: no standard-library templates or inline
 // functions below, only intrinsics and functions of this anonymous namespace.
 //
-// V provides, for kWidth frames at once, each value a double in its own lane:
-//   D load(const float*), void store(float*, D)   floats in, doubles rounded to single out
-//   void window(const float* p, D&, D&, D&, D&)    load(p), load(p + 1), load(p + 2), load(p + 3)
-//   D rounded(D)                                   the rounding to single, kept in double
-//   D splat(double), add, sub, mul
-//   D positions(int32_t w)                         w, w + 1, ... as doubles
-//   D wrapIntoRing(D r)                            r < 0: r + ring length; r >= ring length: 0
-//   I truncate(D), D fraction(D r, I i0)           integer part; single(r) - single(i0)
-//   int32_t first(I), bool consecutive(I, int32_t) the lanes' integer parts are first, first + 1...
-//   void storeInts(int32_t*, I), D loadDoubles(const double*), void storeDoubles(double*, D)
-//   D sine(D)                                      the LFO's sine (engine/sine.h) in lanes
-// and F, kWidth floats: F loadF(const float*), void storeF(float*, F), F addF, mulF, splatF(float),
-// D widen(F), F narrow(D).
+// V is a lane type of engine/simd/ (its operations are listed in engine/simd/lanes.h), kWidth
+// frames at once, each value a double in its own lane; the LFO's sine is lfoSineLanes<V>
+// (engine/sine.h), written once over the same type.
 //
 // Where both operands of a sum or product are floats, the float instruction is used instead of
 // the double one and its rounding: the exact result of such an operation, formed in double,
@@ -31,6 +21,8 @@
 
 #include "engine/block_kernel.h"
 #include "engine/ring.h"
+#include "engine/simd/pair.h"
+#include "engine/sine.h"
 #include "engine/to_single.h"
 
 namespace vastrel::engine {
@@ -111,7 +103,7 @@ float readOne(float* history, int32_t w, double d) {
 /// The Hermite's cubic in Horner form from stored coefficients, rounded to single.
 template <class V>
 inline typename V::F cubic(typename V::D y0, typename V::D c1, typename V::D c2, typename V::D c3, typename V::D t) {
-  return V::narrow(V::add(V::mul(V::add(V::mul(V::add(V::mul(c3, t), c2), t), c1), t), y0));
+  return V::narrow(V::add(V::mul(V::add(V::mul(V::addExactProduct(c2, c3, t), t), c1), t), y0));
 }
 
 /// The reads of one line for a group of kW frames whose write indices are `position` (as
@@ -122,7 +114,7 @@ inline typename V::F readGroup(float* const* rings, typename V::D position, type
   // Read positions, wrapped into the ring; lanes past the pass are computed and thrown away.
   auto r = V::sub(position, length);
   if constexpr (kMayWrap) {
-    r = V::wrapIntoRing(r);
+    r = V::wrapInto(r, V::splat(static_cast<double>(kRingLength)));
   }
   const auto i0 = V::truncate(r);
   const auto t = V::fraction(r, i0);
@@ -211,7 +203,8 @@ struct PassMix {
 };
 
 /// The LFO's sine and cosine weights of the group of frames at `phase`: the angle rounded to
-/// single before its sine is taken in double; the cosine is the sine a quarter cycle ahead.
+/// single before its sine is taken in double; the cosine is the sine a quarter cycle ahead. The
+/// two sines go through one call on a pair of lane groups, so their chains run side by side.
 template <class V>
 struct Weights {
   typename V::F sine;
@@ -219,12 +212,12 @@ struct Weights {
 };
 
 template <class V>
-inline Weights<V> weightsAt(const float* phase) {
-  const auto p = V::load(phase);
+inline Weights<V> weightsAt(const float* phase, const double* phaseD) {
+  const auto p = V::loadDoubles(phaseD);
   const auto sinArg = V::widen(V::mulF(V::loadF(phase), V::splatF(kTwoPiF)));
   const auto cosArg = V::rounded(V::mul(V::add(p, V::splat(kCosineLeadD)), V::splat(kTwoPiD)));
-  return {V::mulF(V::narrow(V::sine(sinArg)), V::splatF(kTermWeightF)),
-          V::mulF(V::narrow(V::sine(cosArg)), V::splatF(kTermWeightF))};
+  const auto both = lfoSineLanes<simd::Pair<V>>({sinArg, cosArg});
+  return {V::mulF(V::narrow(both.a), V::splatF(kTermWeightF)), V::mulF(V::narrow(both.b), V::splatF(kTermWeightF))};
 }
 
 /// The mix of the group of frames g .. g + kW of a pass (n frames) from its four taps, rounded
@@ -237,15 +230,15 @@ inline void mixGroup(const PassMix& m, int32_t g, int32_t n, const typename V::F
   const auto sw = V::widen(weight.sine);
   const auto cw = V::widen(weight.cosine);
   auto acc = V::widen(V::mulF(tap[0], weight.sine));
-  acc = V::rounded(V::sub(acc, V::mul(V::widen(tap[1]), cw)));
-  acc = V::rounded(V::sub(acc, V::mul(V::widen(tap[2]), sw)));
-  const auto wet = V::rounded(V::add(acc, V::mul(V::widen(tap[3]), cw)));
+  acc = V::rounded(V::subExactProduct(acc, V::widen(tap[1]), cw));
+  acc = V::rounded(V::subExactProduct(acc, V::widen(tap[2]), sw));
+  const auto wet = V::rounded(V::addExactProduct(acc, V::widen(tap[3]), cw));
   const bool whole = g + kW <= n;
   const auto left = V::load(whole ? m.in0 + g : s.left);
   const auto right = V::load(whole ? m.in1 + g : s.right);
   const auto gain = V::splat(m.wetGain);
-  const auto o0 = V::add(left, V::mul(wet, gain));
-  const auto o1 = V::sub(right, V::mul(wet, gain));
+  const auto o0 = V::addExactProduct(left, wet, gain);
+  const auto o1 = V::subExactProduct(right, wet, gain);
   if (whole) {
     V::store(m.out0 + g, o0);
     V::store(m.out1 + g, o1);
@@ -268,10 +261,11 @@ inline void storeGroup(float* const* rings, int32_t at, const float* mono) {
   typename V::D ym1, y0, y1, y2;
   V::window(mono - 3, ym1, y0, y1, y2);
   V::store(cellAt(rings[kC1], at), V::mul(V::splat(0.5), V::sub(y1, ym1)));
-  V::store(cellAt(rings[kC2], at), V::sub(V::add(V::sub(ym1, V::mul(V::splat(2.5), y0)), V::mul(V::splat(2.0), y1)),
-                                          V::mul(V::splat(0.5), y2)));
+  V::store(cellAt(rings[kC2], at),
+           V::subExactProduct(V::addExactProduct(V::subExactProduct(ym1, V::splat(2.5), y0), V::splat(2.0), y1),
+                              V::splat(0.5), y2));
   V::store(cellAt(rings[kC3], at),
-           V::add(V::mul(V::splat(1.5), V::sub(y0, y1)), V::mul(V::splat(0.5), V::sub(y2, ym1))));
+           V::addExactProduct(V::mul(V::splat(1.5), V::sub(y0, y1)), V::splat(0.5), V::sub(y2, ym1)));
 }
 
 /// The four lines over a pass of n frames from write index w (w + n stays within the ring), kW
@@ -398,12 +392,13 @@ int32_t seriesLength(float phase, float next, double increment, int32_t limit) {
   return m;
 }
 
-/// The phases of n frames after `phase` into out (with room for kW - 1 more); returns the last.
+/// The phases of n frames after `phase` into out and, as doubles, outD (each with room for kW - 1
+/// more); returns the last.
 /// Stepping frame by frame would chain one rounded addition per frame. Instead the runs of
 /// frames that advance by the same step are written as an arithmetic series, exact in double,
 /// and only the frame where the step changes (a wrap, a power of two) is stepped on its own.
 template <class V>
-float lfoPhases(float phase, double increment, int32_t n, float* out) {
+float lfoPhases(float phase, double increment, int32_t n, float* out, double* outD) {
   constexpr int32_t kW = V::kWidth;
   const auto first = V::add(V::positions(0), V::splat(1.0));
   const auto groupStep = V::splat(static_cast<double>(kW));
@@ -412,6 +407,7 @@ float lfoPhases(float phase, double increment, int32_t n, float* out) {
     const int32_t run = seriesLength(phase, next, increment, n - k);
     if (run < 2) {
       phase = next;
+      outD[k] = phase;
       out[k++] = phase;
       continue;
     }
@@ -420,7 +416,9 @@ float lfoPhases(float phase, double increment, int32_t n, float* out) {
     auto count = first;
     // The lanes past the run are overwritten by what follows it.
     for (int32_t j = 0; j < run; j += kW) {
-      V::store(out + k + j, V::add(base, V::mul(count, step)));
+      const auto value = V::addExactProduct(base, count, step);
+      V::store(out + k + j, value);
+      V::storeDoubles(outD + k + j, value);
       count = V::add(count, groupStep);
     }
     k += run;
@@ -467,15 +465,16 @@ int32_t processBlock(const KernelBlock& block) {
       V::storeF(mono + g, V::addF(V::loadF(l), V::loadF(r)));
     }
 
-    phase = lfoPhases<V>(phase, increment, n, s.phase);
+    phase = lfoPhases<V>(phase, increment, n, s.phase, s.phaseD);
     for (int32_t k = n; k < padded; ++k) {
       s.phase[k] = phase;
+      s.phaseD[k] = phase;
     }
 
     // The four lines, the LFO's weights and the mix over the whole pass, group by group when all
     // lines are long enough (always with sane settings), else the lines frame by frame first.
     for (int32_t g = 0; g < padded; g += kW) {
-      const Weights<V> weight = weightsAt<V>(s.phase + g);
+      const Weights<V> weight = weightsAt<V>(s.phase + g, s.phaseD + g);
       V::storeF(s.sineWeight + g, weight.sine);
       V::storeF(s.cosineWeight + g, weight.cosine);
     }

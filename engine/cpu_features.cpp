@@ -36,6 +36,7 @@ Features detect() {
   }
   const bool osxsave = (c >> 27) & 1u;
   const bool avx = (c >> 28) & 1u;
+  const bool fma = (c >> 12) & 1u;  // the AVX2 kernel's exact-product multiply-adds
   if (!osxsave || !avx) {
     return f;
   }
@@ -50,7 +51,7 @@ Features detect() {
   __cpuid_count(7, 0, a, b, c, d);
   const bool avx2 = (b >> 5) & 1u;
   const bool avx512f = (b >> 16) & 1u;
-  f.avx2 = ymmSaved && avx2;
+  f.avx2 = ymmSaved && avx2 && fma;
   f.avx512 = zmmSaved && avx512f && f.avx2;
   return f;
 }

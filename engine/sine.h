@@ -9,23 +9,22 @@
 // the value means nothing (it may be NaN), and NaN or an infinity gives NaN. Nothing in here can
 // trap, index memory or convert an out-of-range value to an integer.
 //
-// API, all in namespace vastrel::engine:
-//   double lfoSine(double x)                   scalar, out of line (sine.cpp, baseline flags)
-//   __m128d lfoSine2(__m128d x)                SSE2, 2 lanes, this header (SSE2 is the baseline
-//                                              of every build, the i686 one included)
-//   __m256d lfoSine4(__m256d x)                AVX2, 4 lanes, engine/sine_avx2.h
-//   __m512d lfoSine8(__m512d x)                AVX-512F, 8 lanes, engine/sine_avx512.h
-// Every lane of every version returns exactly the scalar's bits for the same argument: the
-// versions perform the same IEEE double operations in the same order (no fused multiply-add;
-// the build keeps -ffp-contract=off and the intrinsics used are plain add/sub/mul).
+// API, in namespace vastrel::engine:
+//   double lfoSine(double x)        scalar, out of line (sine.cpp, baseline flags)
+//   V::D lfoSineLanes<V>(V::D x)    on the lanes of a lane type V of engine/simd/, this header
+// The sine is written once, over the lane type; the scalar is the one-lane type
+// (engine/simd/scalar.h). So every lane of every version performs the same IEEE double
+// operations in the same order and returns exactly the scalar's bits for every |x| < 11. The one
+// place a lane type may fuse (subtracting k times a part of pi, engine/simd/lanes.h) has an exact
+// product there, k being at most 4; the build keeps -ffp-contract=off for everything else.
 //
-// Including: sine_avx2.h and sine_avx512.h may only be included by translation units compiled
-// with -mavx2 / -mavx512f (they refuse otherwise). The lane functions are `static inline`, so each
-// translation unit keeps its own copy and a copy compiled for a wider ISA can never be picked by
-// the linker for baseline code. The scalar function is out of line in sine.cpp, compiled with
-// the baseline flags, and safe to call from any kernel. In the Windows builds those units also
-// want -Wa,-muse-unaligned-vector-move: GCC does not realign the Windows stack for 32- and
-// 64-byte spills (tests/sine/CMakeLists.txt does the same).
+// Including: a lane type's header may only be included by translation units compiled for its
+// instruction set (the wider ones refuse otherwise), and lfoSineLanes is in an anonymous
+// namespace, so each translation unit keeps its own copy and a copy compiled for a wider set can
+// never be picked by the linker for baseline code. The scalar function is out of line in
+// sine.cpp, compiled with the baseline flags, and safe to call from any kernel. In the Windows
+// builds the wider units also want -Wa,-muse-unaligned-vector-move: GCC does not realign the
+// Windows stack for 32- and 64-byte spills (tests/sine/CMakeLists.txt does the same).
 //
 // How: x = k pi + r with k = round(x / pi) in 0..3; k pi is subtracted in two parts of 50
 // significant bits each, so k times either part is exact and so is x minus the first (x being
@@ -36,8 +35,6 @@
 // produce, the closest calls being sines within 2^-46 of a single rounding boundary (tests/sine
 // lists them).
 #pragma once
-
-#include <emmintrin.h>
 
 namespace vastrel::engine {
 
@@ -65,28 +62,32 @@ inline constexpr double kS7 = -0x1.9f15173a25845p-41;
 
 }  // namespace sine_detail
 
-/// Two lanes of lfoSine with SSE2; each lane's bits equal the scalar's.
-static inline __m128d lfoSine2(__m128d x) {
+namespace {
+
+/// lfoSine on every lane of V; each lane's bits equal the scalar's.
+template <class V>
+inline typename V::D lfoSineLanes(typename V::D x) {
   using namespace sine_detail;
-  const __m128d magic = _mm_set1_pd(kRoundMagic);
-  const __m128d kq = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(kInvPi)), magic);
-  const __m128d k = _mm_sub_pd(kq, magic);
-  const __m128d r1 = _mm_sub_pd(x, _mm_mul_pd(k, _mm_set1_pd(kPi1)));
-  const __m128d r = _mm_sub_pd(r1, _mm_mul_pd(k, _mm_set1_pd(kPi2)));
-  const __m128d z = _mm_mul_pd(r, r);
-  // Estrin's scheme, operation for operation as in the scalar.
-  const __m128d z2 = _mm_mul_pd(z, z);
-  const __m128d z4 = _mm_mul_pd(z2, z2);
-  const __m128d p12 = _mm_add_pd(_mm_set1_pd(kS1), _mm_mul_pd(_mm_set1_pd(kS2), z));
-  const __m128d p34 = _mm_add_pd(_mm_set1_pd(kS3), _mm_mul_pd(_mm_set1_pd(kS4), z));
-  const __m128d p56 = _mm_add_pd(_mm_set1_pd(kS5), _mm_mul_pd(_mm_set1_pd(kS6), z));
-  const __m128d p14 = _mm_add_pd(p12, _mm_mul_pd(p34, z2));
-  const __m128d p57 = _mm_add_pd(p56, _mm_mul_pd(_mm_set1_pd(kS7), z2));
-  const __m128d p = _mm_add_pd(p14, _mm_mul_pd(p57, z4));
-  const __m128d sinR = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), p));
+  const auto magic = V::splat(kRoundMagic);
+  const auto kq = V::add(V::mul(x, V::splat(kInvPi)), magic);
+  const auto k = V::sub(kq, magic);
+  const auto r1 = V::subExactProduct(x, k, V::splat(kPi1));
+  const auto r = V::subExactProduct(r1, k, V::splat(kPi2));
+  const auto z = V::mul(r, r);
+  // Estrin's scheme: the polynomial in a short chain of dependent operations.
+  const auto z2 = V::mul(z, z);
+  const auto z4 = V::mul(z2, z2);
+  const auto p12 = V::add(V::splat(kS1), V::mul(V::splat(kS2), z));
+  const auto p34 = V::add(V::splat(kS3), V::mul(V::splat(kS4), z));
+  const auto p56 = V::add(V::splat(kS5), V::mul(V::splat(kS6), z));
+  const auto p14 = V::add(p12, V::mul(p34, z2));
+  const auto p57 = V::add(p56, V::mul(V::splat(kS7), z2));
+  const auto p = V::add(p14, V::mul(p57, z4));
+  const auto sinR = V::add(r, V::mul(V::mul(r, z), p));
   // Odd k: the lowest mantissa bit of kq moved to the sign.
-  const __m128d sign = _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(kq), 63));
-  return _mm_xor_pd(sinR, sign);
+  return V::negateWhereOdd(sinR, kq);
 }
+
+}  // namespace
 
 }  // namespace vastrel::engine

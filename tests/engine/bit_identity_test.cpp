@@ -290,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(PathsAndBlocks, BitIdentityBlockSize, ::testing::Values
 class BitIdentityShortLines : public ::testing::TestWithParam<SimdPath> {};
 
 // Sizes just below 0, where the lines' lengths pass through the width of the kernels' groups
-// (2, 4 or 8 frames plus the Hermite's reach): some lines run in groups, others frame by frame,
-// and which changes from one Size to the next.
+// (4 or 16 frames plus the Hermite's reach; line 0 goes from 2 to 22 samples): some lines run in
+// groups, others frame by frame, and which changes from one Size to the next.
 TEST_P(BitIdentityShortLines, MatchTheReference) {
   const SimdPath path = GetParam();
   if (!vastrel::engine::cpuRuns(path)) {
@@ -300,7 +300,7 @@ TEST_P(BitIdentityShortLines, MatchTheReference) {
   Pair pair(44100.0f, path);
   pair.setDryWet(2.0f);
   std::mt19937 rng(41);
-  for (int step = 0; step <= 60; ++step) {
+  for (int step = 0; step <= 100; ++step) {
     const float size = -0.15f + 0.00005f * static_cast<float>(step);
     pair.setSize(size);
     for (int k = 0; k < 8; ++k) {

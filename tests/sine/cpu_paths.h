@@ -21,6 +21,7 @@ inline CpuPaths detectCpuPaths() {
   }
   const bool osSaves = (c & (1u << 27)) != 0;
   const bool avx = (c & (1u << 28)) != 0;
+  const bool fma = (c & (1u << 12)) != 0;
   if (!osSaves || !avx || __get_cpuid_max(0, nullptr) < 7) {
     return {};
   }
@@ -31,7 +32,7 @@ inline CpuPaths detectCpuPaths() {
   const bool zmmSaved = (xcr0 & 0xe6) == 0xe6;  // plus opmask, upper ZMM halves, ZMM16-31
   __cpuid_count(7, 0, a, b, c, d);
   CpuPaths paths;
-  paths.avx2 = ymmSaved && (b & (1u << 5)) != 0;
+  paths.avx2 = ymmSaved && fma && (b & (1u << 5)) != 0;
   paths.avx512f = zmmSaved && (b & (1u << 16)) != 0;
   return paths;
 }

@@ -15,11 +15,8 @@
 #include <thread>
 #include <vector>
 
-<<<<<<< HEAD
-#include "tests/support/host/edit_rounds.h"
-=======
 #include "engine/parameters.h"
->>>>>>> core
+#include "tests/support/host/edit_rounds.h"
 #include "tests/support/host/recording_host.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/win32/desktop.h"

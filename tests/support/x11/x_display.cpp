@@ -77,8 +77,12 @@ xcb_atom_t XDisplay::atom(const char* name) {
 void XDisplay::sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 xcb_window_t XDisplay::createTopLevel(int x, int y, int width, int height) {
+  return createMappedTopLevel(x, y, width, height, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+}
+
+xcb_window_t XDisplay::createMappedTopLevel(int x, int y, int width, int height, std::uint32_t eventMask) {
   const xcb_window_t window = xcb_generate_id(c);
-  const std::uint32_t values[] = {0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+  const std::uint32_t values[] = {0, 1, eventMask};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, rootWindow, static_cast<std::int16_t>(x),
                     static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                     0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
@@ -117,15 +121,8 @@ xcb_window_t XDisplay::createTopLevelInVisual(int x, int y, int width, int heigh
 }
 
 xcb_window_t XDisplay::createContainer(int x, int y, int width, int height) {
-  const xcb_window_t window = xcb_generate_id(c);
-  const std::uint32_t values[] = {0, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, rootWindow, static_cast<std::int16_t>(x),
-                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-  xcb_map_window(c, window);
-  sync();
-  return window;
+  return createMappedTopLevel(x, y, width, height,
+                              XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
 }
 
 Embedded XDisplay::embedNextChild(xcb_window_t container, int timeoutMs) {

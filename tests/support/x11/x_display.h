@@ -137,6 +137,9 @@ public:
   void sync();
 
 private:
+  /// A black, mapped top-level window that reports the events of `eventMask`.
+  xcb_window_t createMappedTopLevel(int x, int y, int width, int height, std::uint32_t eventMask);
+
   xcb_connection_t* c = nullptr;
   xcb_window_t rootWindow = 0;
   std::uint8_t rootDepth = 0;

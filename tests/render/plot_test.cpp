@@ -13,12 +13,12 @@
 namespace rendertest {
 namespace {
 
-using render::Canvas;
-using render::Color;
-using render::FieldRecorder;
-using render::PlotBox;
-using render::PlotCaptions;
-using render::PlotFonts;
+using vastrel::render::Canvas;
+using vastrel::render::Color;
+using vastrel::render::FieldRecorder;
+using vastrel::render::PlotBox;
+using vastrel::render::PlotCaptions;
+using vastrel::render::PlotFonts;
 
 constexpr int kRate = 8000;
 
@@ -77,8 +77,8 @@ TEST(WidthCurves, NearAntiPhaseIsPinnedAndLeavesTheScaleAlone) {
   // One second where the widened output is nearly all side: mid at -60 dB below it.
   const FieldRecorder nearAnti =
       record(5 * kRate, [](std::int64_t f) { return inPassage(f) ? midSide(f, 0.3, 0.03, 0.0003, 0.3) : music(f); });
-  const auto clean = render::widthCurves(plain, 370);
-  const auto curves = render::widthCurves(nearAnti, 370);
+  const auto clean = vastrel::render::widthCurves(plain, 370);
+  const auto curves = vastrel::render::widthCurves(nearAnti, 370);
   float largest = 0.0f;
   for (float v : clean.wide) largest = std::max(largest, v);
   EXPECT_GT(clean.top, largest) << "room above the highest peak";
@@ -113,7 +113,7 @@ class WidthCurveCases : public ::testing::TestWithParam<CurveCase> {};
 
 TEST_P(WidthCurveCases, ValueOfEachKindOfWindow) {
   const CurveCase& c = GetParam();
-  const auto curves = render::widthCurves(record(c.frames, c.signal), 370);
+  const auto curves = vastrel::render::widthCurves(record(c.frames, c.signal), 370);
   ASSERT_EQ(curves.wide.size(), c.points);
   ASSERT_EQ(curves.dry.size(), c.points);
   EXPECT_TRUE(std::isfinite(curves.top) && curves.top > 0.0f);
@@ -187,7 +187,7 @@ int countNear(const Canvas& canvas, const PlotBox& box, Color color, int toleran
 }
 
 int timeColumn(double t, double seconds) {
-  const PlotBox& box = render::kWidthPanel;
+  const PlotBox& box = vastrel::render::kWidthPanel;
   return static_cast<int>(box.x + t / seconds * box.width);
 }
 
@@ -197,9 +197,9 @@ TEST(FieldPlot, OutOfPhasePassageRunsAlongTheTopWithoutAGapAndIsMarked) {
   const FieldRecorder field = record(5 * kRate, [](std::int64_t f) {
     return inPassage(f) ? midSide(f, 0.3, 0.03, 0.0, 0.3) : music(f);  // exact anti-phase: mid silent
   });
-  const Canvas canvas = render::drawFieldPlot(field, kCaptions, PlotFonts{});
-  const PlotBox& box = render::kWidthPanel;
-  const auto rows = topmost(canvas, box, render::kWideColor, timeColumn(2.1, 5.0), timeColumn(2.9, 5.0));
+  const Canvas canvas = vastrel::render::drawFieldPlot(field, kCaptions, PlotFonts{});
+  const PlotBox& box = vastrel::render::kWidthPanel;
+  const auto rows = topmost(canvas, box, vastrel::render::kWideColor, timeColumn(2.1, 5.0), timeColumn(2.9, 5.0));
   for (int row : rows) {
     ASSERT_GE(row, 0) << "the curve is drawn all through the passage";
     EXPECT_LE(row, static_cast<int>(box.y) + 4) << "at the top of the scale";
@@ -209,7 +209,7 @@ TEST(FieldPlot, OutOfPhasePassageRunsAlongTheTopWithoutAGapAndIsMarked) {
     bool red = false;
     for (int y = static_cast<int>(box.y); y < static_cast<int>(box.y) + 9; ++y) {
       const Color c = canvas.pixel(x, y);
-      red |= c.r > c.g + 40 && c.r > c.b + 40 && !near(c, render::kWideColor, 40);
+      red |= c.r > c.g + 40 && c.r > c.b + 40 && !near(c, vastrel::render::kWideColor, 40);
     }
     marked += red;
   }
@@ -230,10 +230,10 @@ TEST(FieldPlot, CurveTopsStayInsideThePanel) {
       const double t = static_cast<double>(f) / kRate;
       return midSide(f, 0.3, 0.03, 0.3, 0.3 * peak * (0.6 + 0.4 * std::sin(2 * M_PI * 0.5 * t)));
     });
-    const Canvas canvas = render::drawFieldPlot(field, kCaptions, PlotFonts{});
-    const PlotBox& box = render::kWidthPanel;
-    const auto rows =
-        topmost(canvas, box, render::kWideColor, static_cast<int>(box.x) + 2, static_cast<int>(box.right()) - 2);
+    const Canvas canvas = vastrel::render::drawFieldPlot(field, kCaptions, PlotFonts{});
+    const PlotBox& box = vastrel::render::kWidthPanel;
+    const auto rows = topmost(canvas, box, vastrel::render::kWideColor, static_cast<int>(box.x) + 2,
+                              static_cast<int>(box.right()) - 2);
     int highest = static_cast<int>(box.bottom());
     for (int row : rows) {
       if (row >= 0) highest = std::min(highest, row);
@@ -245,13 +245,14 @@ TEST(FieldPlot, CurveTopsStayInsideThePanel) {
 
 TEST(FieldPlot, EmptyFileDrawsEmptyPanels) {
   const FieldRecorder field = record(0, [](std::int64_t) { return Frame{}; });
-  const PlotFonts fonts = render::findPlotFonts();
-  const Canvas canvas = render::drawFieldPlot(field, {"empty.wav", "Size 0.50", std::nan(""), std::nan("")}, fonts);
-  EXPECT_EQ(canvas.width(), render::kPlotWidth);
-  EXPECT_EQ(canvas.height(), render::kPlotHeight);
-  for (const PlotBox& box : {render::kDryPanel, render::kWidePanel, render::kWidthPanel}) {
-    EXPECT_EQ(countNear(canvas, box, render::kDryColor, 40), 0);
-    EXPECT_EQ(countNear(canvas, box, render::kWideColor, 40), 0);
+  const PlotFonts fonts = vastrel::render::findPlotFonts();
+  const Canvas canvas =
+      vastrel::render::drawFieldPlot(field, {"empty.wav", "Size 0.50", std::nan(""), std::nan("")}, fonts);
+  EXPECT_EQ(canvas.width(), vastrel::render::kPlotWidth);
+  EXPECT_EQ(canvas.height(), vastrel::render::kPlotHeight);
+  for (const PlotBox& box : {vastrel::render::kDryPanel, vastrel::render::kWidePanel, vastrel::render::kWidthPanel}) {
+    EXPECT_EQ(countNear(canvas, box, vastrel::render::kDryColor, 40), 0);
+    EXPECT_EQ(countNear(canvas, box, vastrel::render::kWideColor, 40), 0);
     if (!fonts.regular) continue;
     // A note in the middle says why the panel is empty.
     int ink = 0;
@@ -267,15 +268,39 @@ TEST(FieldPlot, EmptyFileDrawsEmptyPanels) {
 
 TEST(FieldPlot, OneFrameShowsItsDotsAndItsPoint) {
   const FieldRecorder field = record(1, [](std::int64_t) { return Frame{0.2f, 0.1f, 0.25f, 0.05f}; });
-  const Canvas canvas = render::drawFieldPlot(field, kCaptions, PlotFonts{});
-  EXPECT_GT(countNear(canvas, render::kDryPanel, render::kDryColor, 10), 4) << "a dot, not a lone faint pixel";
-  EXPECT_GT(countNear(canvas, render::kWidePanel, render::kWideColor, 10), 4);
-  const PlotBox& box = render::kWidthPanel;
+  const Canvas canvas = vastrel::render::drawFieldPlot(field, kCaptions, PlotFonts{});
+  EXPECT_GT(countNear(canvas, vastrel::render::kDryPanel, vastrel::render::kDryColor, 10), 4)
+      << "a dot, not a lone faint pixel";
+  EXPECT_GT(countNear(canvas, vastrel::render::kWidePanel, vastrel::render::kWideColor, 10), 4);
+  const PlotBox& box = vastrel::render::kWidthPanel;
   // One window, as long as the file: its point in the middle of the time axis.
-  const auto rows = topmost(canvas, box, render::kWideColor, static_cast<int>(box.centreX()) - 2,
+  const auto rows = topmost(canvas, box, vastrel::render::kWideColor, static_cast<int>(box.centreX()) - 2,
                             static_cast<int>(box.centreX()) + 3);
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](int r) { return r >= 0; }));
-  EXPECT_GT(countNear(canvas, box, render::kWideColor, 10), 4);
+  EXPECT_GT(countNear(canvas, box, vastrel::render::kWideColor, 10), 4);
+}
+
+// A widened cloud whose outer dots lie past the scale's percentile: they are drawn on the panel's
+// edge, not cut away by its frame.
+TEST(FieldPlot, TheWidenedCloudIsNotCutByItsFrame) {
+  const FieldRecorder field = record(kRate, [](std::int64_t f) {
+    const float dry = 0.3f * static_cast<float>(std::sin(0.01 * static_cast<double>(f)));
+    // One frame in five thousand swings far to the side.
+    const float side = f % 5000 == 0 ? 3.0f : 0.05f * static_cast<float>(std::sin(0.037 * static_cast<double>(f)));
+    return Frame{dry, dry, dry + side, dry - side};
+  });
+  const Canvas canvas = vastrel::render::drawFieldPlot(field, kCaptions, PlotFonts{});
+  const PlotBox& box = vastrel::render::kWidePanel;
+  int onTheEdge = 0;
+  for (int y = static_cast<int>(box.y); y < static_cast<int>(box.bottom()); ++y) {
+    for (int x : {static_cast<int>(box.x) + 1, static_cast<int>(box.x) + 2, static_cast<int>(box.right()) - 3,
+                  static_cast<int>(box.right()) - 2}) {
+      const Color c = canvas.pixel(x, y);
+      // Orange-ish: the widened colour blended onto the panel.
+      onTheEdge += c.r > c.b + 40;
+    }
+  }
+  EXPECT_GT(onTheEdge, 0) << "the far dots show on the panel's edge";
 }
 
 /// Columns holding dark ink in the title's rows.
@@ -296,11 +321,11 @@ std::pair<int, int> titleInk(const Canvas& canvas) {
 }
 
 TEST(FieldPlot, TitlesInUtf8FitThePicture) {
-  const PlotFonts fonts = render::findPlotFonts();
+  const PlotFonts fonts = vastrel::render::findPlotFonts();
   if (!fonts.bold) GTEST_SKIP() << "no system fonts";
   const FieldRecorder field = record(kRate, music);
   auto titled = [&](const std::string& title) {
-    return titleInk(render::drawFieldPlot(field, {title, "Size 0.50", 0.9, 0.5}, fonts));
+    return titleInk(vastrel::render::drawFieldPlot(field, {title, "Size 0.50", 0.9, 0.5}, fonts));
   };
   std::string longTitle;
   for (int i = 0; i < 30; ++i)
@@ -309,8 +334,8 @@ TEST(FieldPlot, TitlesInUtf8FitThePicture) {
         "berlange Aufnahme \xD0\x9F\xD1\x80\xD0\xB8 ";
   const auto [first, last] = titled(longTitle);
   EXPECT_NEAR(first, 40, 3);
-  EXPECT_LE(last, render::kPlotWidth - 40) << "shortened to the margin";
-  EXPECT_GT(last, render::kPlotWidth - 120) << "and using the room there is";
+  EXPECT_LE(last, vastrel::render::kPlotWidth - 40) << "shortened to the margin";
+  EXPECT_GT(last, vastrel::render::kPlotWidth - 120) << "and using the room there is";
   // Bad bytes show as replacement characters, each one widening the title, never cutting it.
   const int plain = titled("ab").second;
   const int bad = titled(

@@ -21,10 +21,10 @@
 namespace rendertest {
 namespace {
 
-using render::BatchProgress;
-using render::progressLine;
-using render::ProgressOutput;
-using render::ProgressSnapshot;
+using vastrel::render::BatchProgress;
+using vastrel::render::progressLine;
+using vastrel::render::ProgressOutput;
+using vastrel::render::ProgressSnapshot;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -168,14 +168,14 @@ TEST(TerminalColumns, TerminalSizeThenColumnsThenEighty) {
   const ScopedColumns columns("123");
   for (int width : {40, 200}) {
     const Pty pty(width);
-    EXPECT_EQ(render::terminalColumns(pty.slave), width) << "the terminal's size wins over COLUMNS";
+    EXPECT_EQ(vastrel::render::terminalColumns(pty.slave), width) << "the terminal's size wins over COLUMNS";
   }
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  EXPECT_EQ(render::terminalColumns(pipeFds[1]), 123);
+  EXPECT_EQ(vastrel::render::terminalColumns(pipeFds[1]), 123);
   for (const char* bad : {"", "abc", "0", "-5", "12x", "99999999999"}) {
     const ScopedColumns badColumns(bad);
-    EXPECT_EQ(render::terminalColumns(pipeFds[1]), 80) << "COLUMNS=" << bad;
+    EXPECT_EQ(vastrel::render::terminalColumns(pipeFds[1]), 80) << "COLUMNS=" << bad;
   }
   close(pipeFds[0]);
   close(pipeFds[1]);

@@ -298,21 +298,39 @@ TEST_F(RenderOutput, IntegerOutputIsRoundedAndDithered) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Encoded outputs clip before their encoder: the same bytes on every run, and no wrap-around.
+// Encoded inputs are written as 16-bit PCM: the decoded samples come back exactly with --off,
+// the summary says so, a driven signal clips instead of wrapping, and an ADPCM file's fact chunk
+// gives the length (libsndfile decodes the last block whole).
 
-TEST_F(RenderOutput, EncodedOutputsClipInsteadOfWrapping) {
-  for (const int subtype : {SF_FORMAT_ULAW, SF_FORMAT_ALAW, SF_FORMAT_IMA_ADPCM, SF_FORMAT_MS_ADPCM}) {
+TEST_F(RenderOutput, EncodedInputsBecomePcmWithTheirDecodedSamples) {
+  for (const int subtype :
+       {SF_FORMAT_ULAW, SF_FORMAT_ALAW, SF_FORMAT_IMA_ADPCM, SF_FORMAT_MS_ADPCM, SF_FORMAT_GSM610}) {
     const std::string tag = std::to_string(subtype).append(".wav");
     const fs::path input = dir / std::string("in").append(tag);
-    writeAudio(input, SF_FORMAT_WAV | subtype, 44100, 2, 4000,
+    const int channels = subtype == SF_FORMAT_GSM610 ? 1 : 2;
+    writeAudio(input, SF_FORMAT_WAV | subtype, 44100, channels, 4000,
                [](std::int64_t i, int) { return static_cast<float>(0.9 * std::sin(0.05 * static_cast<double>(i))); });
+    const fs::path off = dir / std::string("off").append(tag);
+    const RunResult result = run({"--off", "-o", off.string(), input.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "input written as 16-bit PCM, not encoded again")) << result.out;
+    EXPECT_EQ(readAudio(off).info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16) << subtype;
+    std::vector<int> decoded = readInts(input);
+    if (channels == 1) {
+      std::vector<int> stereo;
+      for (int v : decoded) stereo.insert(stereo.end(), {v, v});
+      decoded = stereo;
+    }
+    // libsndfile decodes an ADPCM file's last block whole; the fact chunk's length is the file's.
+    const std::vector<int> written = readInts(off);
+    ASSERT_LE(written.size(), decoded.size());
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), decoded.begin())) << subtype;
+    EXPECT_EQ(summaryNumber(result.out, "largest |input - output|: "), 0.0) << result.out;
+
+    if (channels == 1) continue;  // the fake's leak drives a stereo input
     const fs::path a = dir / std::string("a").append(tag);
-    const fs::path b = dir / std::string("b").append(tag);
     ASSERT_EQ(run({"-o", a.string(), input.string()}, "leak").exitCode, 0);
-    ASSERT_EQ(run({"-o", b.string(), input.string()}, "leak").exitCode, 0);
-    EXPECT_EQ(readFileBytes(a), readFileBytes(b)) << subtype;
     const Audio out = readAudio(a);
-    EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, subtype);
     // Where the left channel is driven to 1.35 it must be near +full scale, not near -1.
     for (std::int64_t i = 0; i < std::min<std::int64_t>(out.frames(), 4000); ++i) {
       const double driven = 1.35 * std::sin(0.05 * static_cast<double>(i));
@@ -324,6 +342,16 @@ TEST_F(RenderOutput, EncodedOutputsClipInsteadOfWrapping) {
       }
     }
   }
+}
+
+TEST_F(RenderOutput, AnAdpcmFileIsAsLongAsItsFactChunkSays) {
+  const fs::path input = dir / "ms.wav";
+  writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 44100, 2, 4000, centredSignal);
+  ASSERT_GT(readAudio(input).frames(), 4000) << "libsndfile reads the last block whole";
+  const RunResult result = run({"-o", (dir / "out.wav").string(), input.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(readAudio(dir / "out.wav").frames(), 4000);
+  EXPECT_TRUE(contains(result.out, "(4000 frames at 44100 Hz)")) << result.out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -418,9 +446,11 @@ TEST_F(RenderOutput, MetadataTravelsWithTheAudio) {
   ASSERT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
   EXPECT_EQ(instrument.basenote, 60);
   sf_close(file);
-  // The iXML chunk is the one thing libsndfile cannot carry: named, not lost silently.
-  EXPECT_EQ(lines(result.err), std::vector<std::string>{"vastrel-render: warning: " + input.string() +
-                                                        ": not carried to the output: 'iXML' chunk"});
+  // Into a WAV every chunk goes as it is, the iXML chunk libsndfile has no name for too.
+  const auto ixml = chunksOf(readFileBytes(input), "iXML");
+  ASSERT_EQ(ixml.size(), 1u);
+  EXPECT_EQ(chunksOf(readFileBytes(dir / "tagged-wide.wav"), "iXML"), ixml) << "the chunk, its size and its bytes";
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(RenderOutput, MetadataAContainerCannotHoldIsNamed) {

@@ -1,6 +1,9 @@
 #include "render_test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -77,7 +81,14 @@ pid_t spawnRender(const std::vector<std::string>& args, const RunSettings& setti
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int feed[2] = {-1, -1};
+  if (settings.stdinPipe) {
+    if (pipe2(feed, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, feed[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(
+        &actions, STDIN_FILENO, settings.stdinFile.empty() ? "/dev/null" : settings.stdinFile.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
   if (!settings.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, settings.cwd.c_str());
@@ -85,6 +96,20 @@ pid_t spawnRender(const std::vector<std::string>& args, const RunSettings& setti
   const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+  if (settings.stdinPipe) {
+    close(feed[0]);
+    // Fed from a thread of its own, so a program that reads slowly (or not at all) blocks no
+    // one; a closed reading end ends the feed.
+    std::thread([fd = feed[1], bytes = readFileBytes(settings.stdinFile)] {
+      signal(SIGPIPE, SIG_IGN);
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    }).detach();
+  }
   return pid;
 }
 
@@ -96,6 +121,61 @@ RunResult waitForRender(pid_t pid) {
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+RunResult runOnTerminal(const std::vector<std::string>& args, int columns, const RunSettings& settings,
+                        const std::function<void(pid_t)>& whileRunning) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  termios mode{};
+  cfmakeraw(&mode);
+  std::vector<std::string> argv{settings.exe.empty() ? renderExe() : settings.exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = environmentWith(settings.env);
+  auto argvPointers = pointers(argv);
+  auto envPointers = pointers(env);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, &mode, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (!settings.cwd.empty() && chdir(settings.cwd.c_str()) != 0) _exit(127);
+    execve(argvPointers[0], argvPointers.data(), envPointers.data());
+    _exit(127);
+  }
+  if (whileRunning) whileRunning(pid);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 30000) <= 0) break;
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program has gone
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  RunResult result = waitForRender(pid);
+  close(master);
+  result.out = seen;
+  return result;
+}
+
+std::vector<std::string> drawnLines(const std::string& raw) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto flush = [&] {
+    for (std::size_t at; (at = line.find("\033[K")) != std::string::npos;) line.erase(at, 3);
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+  };
+  for (char c : raw) {
+    if (c == '\r' || c == '\n') {
+      flush();
+    } else {
+      line += c;
+    }
+  }
+  flush();
+  return lines;
 }
 
 RunResult runRender(const std::vector<std::string>& args, const RunSettings& settings) {
@@ -220,6 +300,21 @@ std::string readFileBytes(const fs::path& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::vector<std::string> chunksOf(const std::string& bytes, const std::string& id) {
+  std::vector<std::string> found;
+  const bool bigEndian = bytes.compare(0, 4, "FORM") == 0;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at + 4);
+    const std::uint64_t size = bigEndian ? (std::uint64_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3])
+                                         : (std::uint64_t{p[3]} << 24 | p[2] << 16 | p[1] << 8 | p[0]);
+    if (bytes.compare(at, 4, id) == 0) found.push_back(bytes.substr(at, static_cast<std::size_t>(8 + size)));
+    // The audio of a file whose size field says "unknown" runs to the end.
+    if (size == 0xFFFFFFFF) break;
+    at += static_cast<std::size_t>(8 + size + (size & 1));
+  }
+  return found;
 }
 
 std::vector<std::string> lines(const std::string& text) {

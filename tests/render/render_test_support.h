@@ -26,6 +26,10 @@ struct RunSettings {
   std::map<std::string, std::string> env;  // added to the test's own environment
   std::string cwd;                         // empty: the test's
   std::string exe;                         // empty: the build's vastrel-render
+  /// Standard input: /dev/null when empty; else this file, or (with stdinPipe) its bytes
+  /// through a pipe.
+  std::string stdinFile;
+  bool stdinPipe = false;
 };
 
 /// Runs vastrel-render with the arguments and waits for it.
@@ -34,6 +38,15 @@ RunResult runRender(const std::vector<std::string>& args, const RunSettings& set
 /// set to `mode` (the real plug-in ignores it); `settings` gives the rest of the run.
 RunResult runWithPlugin(const std::string& plugin, std::vector<std::string> args, const std::string& mode,
                         RunSettings settings = {});
+
+/// Runs vastrel-render with standard input, output and error on one terminal `columns` wide
+/// (raw, so the bytes arrive as written); `out` holds everything it wrote. `whileRunning` is
+/// called with the child's pid once it runs (to send it a signal, say).
+RunResult runOnTerminal(const std::vector<std::string>& args, int columns, const RunSettings& settings = {},
+                        const std::function<void(pid_t)>& whileRunning = {});
+/// The lines as a terminal shows them: the text between carriage returns and newlines, without
+/// the clear-to-end codes.
+std::vector<std::string> drawnLines(const std::string& raw);
 
 /// Starts vastrel-render with stdout and stderr on the given descriptors and returns at once.
 pid_t spawnRender(const std::vector<std::string>& args, const RunSettings& settings, int outFd, int errFd);
@@ -97,6 +110,9 @@ int shell(const std::string& command);
 float centredSignal(std::int64_t frame, int channel);
 
 std::string readFileBytes(const fs::path& path);
+/// Every chunk of a WAV, RF64 or AIFF file with this id, each as its header and body; the
+/// chunk sizes are read in the file's own byte order.
+std::vector<std::string> chunksOf(const std::string& fileBytes, const std::string& id);
 std::vector<std::string> lines(const std::string& text);
 /// The number that follows `label` in the summary; NaN when it is missing.
 double summaryNumber(const std::string& summary, const std::string& label);

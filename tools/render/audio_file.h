@@ -1,16 +1,20 @@
 #pragma once
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/render/options.h"
+#include "tools/render/header_scan.h"
 
-namespace render {
+namespace vastrel::render {
+
+enum class Container { kWav, kAiff, kFlac };
 
 /// Container and libsndfile sample subtype (SF_FORMAT_PCM_16, SF_FORMAT_FLOAT ...).
 struct SampleFormat {
@@ -32,20 +36,30 @@ bool containerHoldsFloat(Container container);
 
 std::string subtypeName(int subtype);
 bool isFloatSubtype(int subtype);
+bool isMpegSubtype(int subtype);
 /// Integer PCM: 8 to 32 bits.
 bool isPcmSubtype(int subtype);
 /// Bits of an integer PCM subtype; 0 for others.
 int pcmBits(int subtype);
 int pcmSubtype(int bits);
 
-/// What travels with the audio: the text tags, the broadcast extension, cue points and the
-/// instrument chunk (as libsndfile carries them), and the names of chunks nobody copies.
+/// Longest coding history of a broadcast extension read through libsndfile.
+inline constexpr std::size_t kMaxCodingHistory = 256 * 1024;
+
+/// What travels with the audio. Into a container of the input's own kind every chunk (or FLAC
+/// metadata block) goes as it is; into another kind what libsndfile can map: the text tags,
+/// the broadcast extension, cue points and the instrument chunk, and `unmappedFields` names
+/// the rest.
 struct Metadata {
+  HeaderKind sourceKind = HeaderKind::kOther;
+  std::vector<RawChunk> chunks;                      // WAV, RF64, AIFF: the chunks that are not the audio's own
+  std::vector<FlacBlock> flacBlocks;                 // FLAC: the blocks other than stream info, seek table, padding
   std::vector<std::pair<int, std::string>> strings;  // SF_STR_* and text
-  std::optional<SF_BROADCAST_INFO> broadcast;
-  std::optional<SF_CUES> cues;
+  std::optional<Bytes> broadcast;                    // an SF_BROADCAST_INFO_VAR of any coding history
+  std::optional<Bytes> cues;                         // an SF_CUES_VAR of any count
   std::optional<SF_INSTRUMENT> instrument;
-  std::vector<std::string> unknownChunks;
+  std::vector<std::string> unmappedFields;  // what only a container of the same kind takes
+  std::vector<std::string> malformed;       // chunks left out because they are broken
 };
 
 /// A WAV, RF64, AIFF or FLAC file with one or two channels, read as two channels of doubles: a
@@ -75,12 +89,29 @@ public:
   /// Frames the header declares beyond those the file holds, known once reading has ended
   /// (the header of a regular file is also checked against its size up front).
   std::int64_t missingFrames() const;
+  /// A stream whose header does not give its length: read to its end.
+  bool lengthIsUnknown() const { return lengthUnknown; }
+  /// What the header got wrong, once reading has ended (empty when nothing).
+  std::string headerNote() const;
 
 private:
-  void readMetadata(int fd);
-  void checkDeclaredLength(int fd);
+  struct Source;
+  void openFile();
+  void release();
+  void openHeader(const struct stat& st);
+  void collectChunks(const HeaderScan& header);
+  void readLibraryMetadata();
 
   std::string path;
+  std::unique_ptr<Source> source;
+  bool ownsFd = false;
+  HeaderKind kind = HeaderKind::kOther;
+  std::uint64_t truncatedBytes = 0;
+  std::uint64_t declaredBytes = 0;  // of a truncated file
+  std::uint32_t blockAlign = 0;
+  bool zeroSizeHeader = false;
+  bool lengthUnknown = false;
+  std::int64_t frameLimit = -1;  // from an ADPCM file's fact chunk
   SF_INFO info{};
   SNDFILE* file = nullptr;
   SampleFormat sampleFormat;
@@ -117,9 +148,16 @@ public:
   bool isRf64() const { return rf64; }
 
 private:
+  void writeRawMetadata();
+
+  int fd;
   std::string where;
   SNDFILE* file = nullptr;
   SampleFormat format;
+  std::vector<FlacBlock> flacBlocks;  // to put into the finished FLAC file
+  std::vector<RawChunk> rawChunks;    // to put into the finished WAV or AIFF file
+  bool rewriteHeader = false;
+  std::uint64_t placeholderBytes = 0;  // the body of the "FLLR" chunk the raw chunks replace
   bool rf64 = false;
   std::int64_t written = 0;
 };
@@ -129,4 +167,4 @@ bool canWrite(SampleFormat format, int sampleRate);
 /// Bytes of audio data per frame of a two-channel output; an estimate for encoded subtypes.
 int bytesPerStereoFrame(int subtype);
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 std::uint8_t mix(std::uint8_t under, std::uint8_t over, float alpha) {
@@ -149,4 +149,4 @@ std::vector<unsigned char> encodePng(const Canvas& canvas) {
   return bytes;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace render {
+namespace vastrel::render {
 
 struct Color {
   std::uint8_t r;
@@ -62,4 +62,4 @@ private:
 /// The PNG file's bytes.
 std::vector<unsigned char> encodePng(const Canvas& canvas);
 
-}  // namespace render
+}  // namespace vastrel::render

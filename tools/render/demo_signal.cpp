@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -180,4 +180,4 @@ StereoSignal synthesiseDemo(int sampleRate) {
   return mix.finish();
 }
 
-}  // namespace render
+}  // namespace vastrel::render

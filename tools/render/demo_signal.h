@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace render {
+namespace vastrel::render {
 
 inline constexpr int kDemoSampleRate = 44100;
 
@@ -16,4 +16,4 @@ struct StereoSignal {
 /// narrow image to open up. The same samples on every machine (no randomness from the system).
 StereoSignal synthesiseDemo(int sampleRate = kDemoSampleRate);
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace render {
+namespace vastrel::render {
 
 /// Exit codes, one per side that can fail, so scripts can tell a bad command line from a bad
 /// file, a bad plug-in binary or a full disk without parsing the message.
@@ -34,4 +34,4 @@ private:
   std::string place;
 };
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 // Enough dots to look dense on a few hundred pixels, few enough to keep memory small for hours
@@ -53,4 +53,4 @@ void FieldRecorder::closeWindow() {
   inWindow = 0;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace render {
+namespace vastrel::render {
 
 /// One point of a goniometer: mid = (L + R) / 2 up, side = (L - R) / 2 across.
 struct FieldPoint {
@@ -56,4 +56,4 @@ private:
   std::vector<WidthWindow> wideWidth;
 };
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -1,12 +1,17 @@
 // vastrel-render: runs audio through a built Vastrel plug-in binary, as a host would, and shows
 // what the widening did.
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -26,7 +31,7 @@
 
 namespace fs = std::filesystem;
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 /// One file's bar.
@@ -53,6 +58,32 @@ public:
 private:
   BatchProgress::File file;
 };
+
+/// The CPUs this process may run on: its affinity mask (taskset, cpusets), and a cgroup's CPU
+/// quota (cpu.max of the process's cgroup and those above it) where one is set.
+int usableCpus() {
+  int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::max(1, CPU_COUNT(&set));
+  std::ifstream cgroupFile("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(cgroupFile, line)) {
+    if (!line.starts_with("0::")) continue;  // the unified hierarchy
+    for (fs::path group = fs::path("/sys/fs/cgroup") / fs::path(line.substr(3)).relative_path();;) {
+      std::ifstream max(group / "cpu.max");
+      std::string quota;
+      long long period = 0;
+      if (max >> quota >> period && quota != "max" && period > 0) {
+        const long long limit = (std::strtoll(quota.c_str(), nullptr, 10) + period - 1) / period;
+        cpus = std::min(cpus, static_cast<int>(std::max(1LL, limit)));
+      }
+      if (group == "/sys/fs/cgroup" || !group.has_parent_path()) break;
+      group = group.parent_path();
+    }
+  }
+  return cpus;
+}
 
 std::FILE* summaryStream(const Options& options) { return options.output == "-" ? stderr : stdout; }
 
@@ -117,6 +148,25 @@ Outcome renderOne(const Options& options, const RenderJob& job, ProgressHook* pr
   return outcome;
 }
 
+/// What a batch stopped by a signal leaves said: which inputs were finished and which not
+/// (nothing of those was written: their outputs are removed).
+std::string interruptNote(const Options& options, const Plan& plan, const std::vector<Outcome>& outcomes) {
+  std::string done;
+  std::string notDone;
+  std::size_t finished = 0;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (!plan.jobs[i]) continue;
+    std::string& list = outcomes[i].done ? done : notDone;
+    list += (list.empty() ? "" : ", ") + plan.jobs[i]->inputLabel;
+    finished += outcomes[i].done;
+  }
+  std::string note = isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "";
+  note += "vastrel-render: interrupted: " + std::to_string(finished) + " of " + std::to_string(outcomes.size()) +
+          " files finished" + (done.empty() ? "" : " (" + done + ")") + "; not finished, nothing written" +
+          (options.discard ? "" : " for them") + ": " + notDone + "\n";
+  return note;
+}
+
 int renderFiles(const Options& options) {
   Plan plan = planRenders(options);
   const std::size_t count = plan.jobs.size();
@@ -139,18 +189,21 @@ int renderFiles(const Options& options) {
   // Each worker takes the next file and renders it with its own plug-in instance.
   std::atomic<std::size_t> next{0};
   std::size_t printed = 0;
+  setInterruptNote(interruptNote(options, plan, outcomes));
   auto finished = [&](std::size_t i, Outcome outcome) {
     std::lock_guard<std::mutex> lock(printMutex);
     outcomes[i] = std::move(outcome);
     outcomes[i].done = true;
-    while (printed < count && (outcomes[printed].done || !plan.jobs[printed])) {
-      std::fputs(outcomes[printed].summary.c_str(), summaryStream(options));
-      ++printed;
-    }
-    std::fflush(summaryStream(options));
+    progress.printWith([&] {
+      while (printed < count && (outcomes[printed].done || !plan.jobs[printed])) {
+        std::fputs(outcomes[printed].summary.c_str(), summaryStream(options));
+        ++printed;
+      }
+      std::fflush(summaryStream(options));
+    });
+    setInterruptNote(interruptNote(options, plan, outcomes));
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto workers = static_cast<std::size_t>(options.jobs > 0 ? options.jobs : static_cast<int>(cores));
+  const auto workers = static_cast<std::size_t>(options.jobs > 0 ? options.jobs : usableCpus());
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < count;) {
       if (!plan.jobs[i]) {
@@ -171,6 +224,7 @@ int renderFiles(const Options& options) {
   work();
   for (auto& thread : threads) thread.join();
   progress.finish();
+  setInterruptNote("");
 
   std::size_t failed = 0;
   bool onlyStrict = true;
@@ -183,8 +237,9 @@ int renderFiles(const Options& options) {
     audio += o.audioSeconds;
   }
   if (!options.quiet) {
-    std::fprintf(summaryStream(options), "total: %zu files, %zu written, %zu failed, %.2f s of audio\n", count,
-                 count - failed, failed, audio);
+    // Without audio files nothing is written: the files were rendered for their numbers.
+    std::fprintf(summaryStream(options), "total: %zu files, %zu %s, %zu failed, %.2f s of audio\n", count,
+                 count - failed, options.discard ? "rendered (no audio written)" : "written", failed, audio);
   }
   if (failed == 0) return kExitOk;
   return onlyStrict ? kExitStrict : kExitSomeFailed;
@@ -254,10 +309,19 @@ int renderDemo(const Options& options) {
   job.inputLabel = (folder / ("vastrel-demo-dry" + ext)).string();
   job.output = (folder / ("vastrel-demo-wide" + ext)).string();
   job.outputFormat = format;
-  job.plot = options.plot.value_or((folder / "vastrel-demo.png").string());
+  // --null renders for the numbers alone: no audio file, and a picture only when asked for.
+  if (options.discard) {
+    job.outputKind = OutputKind::kDiscard;
+    job.output.clear();
+    job.plot = options.plot;
+  } else {
+    job.plot = options.plot.value_or((folder / "vastrel-demo.png").string());
+  }
   job.plotTitle = "demo signal, dry and widened";
   applyPluginSettings(options, job);
-  for (const auto& path : {job.inputLabel, job.output, *job.plot}) checkDemoTarget(path, options.replace);
+  for (const auto& path : {job.inputLabel, job.output, job.plot.value_or("")}) {
+    if (!path.empty()) checkDemoTarget(path, options.replace);
+  }
 
   PendingFile dry(job.inputLabel);
   const StereoSignal signal = synthesiseDemo(kDemoSampleRate);
@@ -266,18 +330,34 @@ int renderDemo(const Options& options) {
   job.sampleRate = kDemoSampleRate;
   job.expectedFrames = static_cast<std::int64_t>(signal.left.size());
   FileProgress progress;
-  const RenderReport report = renderFile(job, &progress, &dry);
+  const RenderReport report = renderFile(job, &progress, options.discard ? nullptr : &dry);
 
   printWarnings(stderr, job, report);
   if (options.quiet) return kExitOk;
   printSummary(stdout, job, report, options.verbose);
-  std::printf("\n  demo files in %s:\n    dry      %s\n    widened  %s\n    picture  %s\n", folder.string().c_str(),
-              job.inputLabel.c_str(), job.output.c_str(), job.plot->c_str());
+  if (options.discard) {
+    std::printf("\n  no demo files written (--null)%s\n", job.plot ? (": picture " + *job.plot).c_str() : "");
+  } else {
+    std::printf("\n  demo files in %s:\n    dry      %s\n    widened  %s\n    picture  %s\n", folder.string().c_str(),
+                job.inputLabel.c_str(), job.output.c_str(), job.plot->c_str());
+  }
   return kExitOk;
 }
 
-int run(const std::vector<std::string>& args) {
-  const Options options = parseOptions(args);
+/// Set when the program started with standard output closed (its descriptor then holds
+/// /dev/null, so no file opened later takes its number and receives the summary).
+bool gStdoutWasClosed = false;
+
+void holdStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one.
+    if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) continue;
+    if (fd == STDOUT_FILENO) gStdoutWasClosed = true;
+  }
+}
+
+int runOptions(const Options& options) {
   if (options.help) {
     std::fputs(helpText().c_str(), stdout);
     return kExitOk;
@@ -286,18 +366,36 @@ int run(const std::vector<std::string>& args) {
     std::fputs(versionText().c_str(), stdout);
     return kExitOk;
   }
+  if (options.output == "-" && gStdoutWasClosed) {
+    throw ToolError(kExitOutput, "standard output is closed", "-o -");
+  }
   if (options.demo) return renderDemo(options);
   return renderFiles(options);
 }
 
+int run(const std::vector<std::string>& args) {
+  const Options options = parseOptions(args);
+  const int code = runOptions(options);
+  // What was meant for standard output and did not get there is a failure, not a quiet success.
+  const bool wrote = options.help || options.version || (!options.quiet && options.output != "-");
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (wrote && (failed || gStdoutWasClosed)) {
+    std::fprintf(stderr, "vastrel-render: cannot write to standard output (%s): the summary is lost\n",
+                 gStdoutWasClosed ? "it is closed" : std::strerror(errno));
+    return code == kExitOk ? kExitFailure : code;
+  }
+  return code;
+}
+
 }  // namespace
-}  // namespace render
+}  // namespace vastrel::render
 
 int main(int argc, char** argv) {
-  render::installCleanupHandlers();
+  vastrel::render::holdStandardDescriptors();
+  vastrel::render::installCleanupHandlers();
   try {
-    return render::run(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const render::ToolError& error) {
+    return vastrel::render::run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const vastrel::render::ToolError& error) {
     std::fprintf(stderr, "vastrel-render: %s: %s\n", error.what(), error.where().c_str());
     return error.exitCode();
   } catch (const std::bad_alloc&) {
@@ -305,5 +403,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vastrel-render: %s: internal error\n", error.what());
   }
-  return render::kExitFailure;
+  return vastrel::render::kExitFailure;
 }

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 /// Text as roff shows it: backslashes and hyphens escaped (a bare "-" may be typeset as a
@@ -145,4 +145,4 @@ std::string bashCompletion(const CommandText& text) {
   return out;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -5,7 +5,7 @@
 
 #include "tools/render/options.h"
 
-namespace render {
+namespace vastrel::render {
 
 /// [any] The manual page vastrel-render(1) in man(7) markup, made from the same table as
 /// --help; `date` goes into its header as it is.
@@ -15,4 +15,4 @@ std::string manPage(const CommandText& text, std::string_view version, std::stri
 /// have them, file and folder names where a path goes.
 std::string bashCompletion(const CommandText& text);
 
-}  // namespace render
+}  // namespace vastrel::render

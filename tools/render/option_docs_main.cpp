@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   std::string text;
   if (what == "man" && argc == 4) {
-    text = render::manPage(render::commandText(), argv[2], argv[3]);
+    text = vastrel::render::manPage(vastrel::render::commandText(), argv[2], argv[3]);
   } else if (what == "bash" && argc == 2) {
-    text = render::bashCompletion(render::commandText());
+    text = vastrel::render::bashCompletion(vastrel::render::commandText());
   } else {
     std::fputs("usage: vastrel-render-docs man VERSION DATE | bash\n", stderr);
     return 2;

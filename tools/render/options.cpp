@@ -14,7 +14,7 @@
 #define VASTREL_RENDER_VERSION "unknown"
 #endif
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 [[noreturn]] void usageError(const std::string& what, const std::string& where) {
@@ -136,6 +136,14 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
      "measure the render's peak first and, if it would go over -0.1 dBFS, turn the whole file down once so it "
      "does not clip (a second pass over a temporary float file); the summary says which gain was applied",
      kNone, "", setFlag<&Options::headroom>},
+    {Group::kRendering, '\0', "headroom-tp", "DB",
+     "as --headroom, with a ceiling for the true peak (the inter-sample peak of EBU R128) at DB dBTP, -20 to 0 "
+     "(-1 is usual for masters): the whole file is turned down once, only if needed",
+     kNone, "",
+     [](Options& o, const std::string& n, const std::string& v) {
+       o.headroomTp = parseRange(n, v, -kMaxHeadroomTpDb, 0.0, " dB");
+       o.headroom = true;
+     }},
     {Group::kRendering, 'j', "jobs", "N", "render up to N files at once (default: one per core)", kNone, "",
      [](Options& o, const std::string& n, const std::string& v) { o.jobs = parseInteger(n, v, 1, kMaxJobs); }},
 
@@ -149,8 +157,11 @@ constexpr std::array kOptions = std::to_array<OptionSpec>({
      setFlag<&Options::discard>},
     {Group::kOutput, 'y', "yes", "",
      "replace output files that already exist (without it the renderer asks on a terminal and refuses "
-     "otherwise)",
+     "otherwise); the new file keeps the replaced one's mode, owner and group where it may, but it is a new "
+     "file: other hard links to the old one keep the old content",
      kNone, "", setFlag<&Options::replace>},
+    {Group::kOutput, 'f', "force", "", "write audio to standard output even when it is a terminal", kNone, "",
+     setFlag<&Options::force>},
     {Group::kOutput, '\0', "format", "F",
      "output container: wav, aiff or flac, in any case (default: the extension of OUT, else the input's "
      "container; an unknown extension of OUT is refused). WAV output over 4 GiB is written as RF64.",
@@ -205,9 +216,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kNotes = 
      "finding one left over by a killed run removes it. An output that is a symbolic link, a device or a "
      "folder is refused; no input, output or plot may name the same file as another, in any spelling.\n\n"
      "32-bit integer and 64-bit float inputs are read at full precision and the dry signal passes at full "
-     "precision, so --off and --mix 0 give them back bit for bit. Tags, broadcast (bext), cue and instrument "
-     "data are copied where the output container holds them; what is dropped is named in a warning. "
-     "Summaries and counts are measured on the samples as written."},
+     "precision, so --off and --mix 0 give them back bit for bit. Encoded inputs (ADPCM, GSM, u-law, A-law, "
+     "MPEG) are written as PCM (24-bit for MPEG, else 16-bit), said in the summary. Into a container of the "
+     "input's kind every chunk (every tag, cue point, broadcast extension and unknown chunk) or FLAC block (Vorbis "
+     "comments, pictures) goes as it is; into another kind, tags, broadcast, cue and instrument data go where "
+     "it holds them, and what is dropped is named in a warning. Headers that streaming writers leave "
+     "(sizes 0 or unknown, RF64 without sizes) are read to the end of the file or stream. Summaries and "
+     "counts, loudness (EBU R128: integrated LUFS, loudness range, true peak) included, are measured on the "
+     "samples as written."},
     {"Exit status",
      "0 done, 2 bad command line, 3 input file, 4 plug-in binary, 5 output file, 6 a warning under --strict, "
      "7 some files of a batch failed, 1 anything else."},
@@ -432,4 +448,4 @@ std::string helpText() {
   return out;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

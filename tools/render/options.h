@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "engine/parameters.h"
+#include "tools/render/audio_file.h"
 
-namespace render {
-
-enum class Container { kWav, kAiff, kFlac };
+namespace vastrel::render {
 
 /// What the command line asked for. Parameters left unset keep the plug-in program's values.
 struct Options {
@@ -29,9 +28,11 @@ struct Options {
   bool floatSamples = false;
   double gainDb = 0.0;
   bool headroom = false;
+  std::optional<double> headroomTp;  // --headroom-tp: the true-peak ceiling, dBTP
   bool dither = true;
   bool discard = false;  // --null or -o /dev/null: statistics and picture only
   bool replace = false;  // -y
+  bool force = false;    // audio to standard output even when it is a terminal
   bool demo = false;
   int jobs = 0;  // 0: one per core
   std::optional<double> tailSeconds;
@@ -45,8 +46,8 @@ struct Options {
 
 inline constexpr int kMinBlockSize = 1;
 inline constexpr int kMaxBlockSize = 65536;
-using vastrel::kNumPrograms;
 inline constexpr double kMaxGainDb = 60.0;
+inline constexpr double kMaxHeadroomTpDb = 20.0;
 inline constexpr double kMaxTailSeconds = 3600.0;
 inline constexpr int kMaxJobs = 256;
 
@@ -111,4 +112,4 @@ std::string helpText();
 /// [any] "vastrel-render VERSION", one line.
 std::string versionText();
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@
 
 #include "tools/render/errors.h"
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 // The signal handler may only look at plain memory, so the names of the files to remove live in
@@ -41,12 +42,22 @@ void addCleanupSignals(sigset_t& set) {
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
 }
 
+// What an interrupted batch says before it dies: two buffers, one complete at any moment, so
+// the handler never reads one that is being written.
+constexpr std::size_t kNoteBytes = 16384;
+char gNotes[2][kNoteBytes];
+std::size_t gNoteLength[2];
+volatile sig_atomic_t gNoteActive = -1;
+
 // Re-raised with the default action: a sent signal is delivered as soon as the handler returns,
 // a fault recurs when the faulting instruction runs again. Either way the exit status tells the
 // truth about what happened.
 extern "C" void removePendingAndDie(int signalNumber) {
   for (int i = 0; i < kMaxPending; ++i) {
     if (gPendingUsed[i]) unlink(gPendingPaths[i]);
+  }
+  if (const int note = gNoteActive; note >= 0 && signalNumber != SIGPIPE) {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, gNotes[note], gNoteLength[note]);
   }
   signal(signalNumber, SIG_DFL);
   sigset_t set;
@@ -113,7 +124,16 @@ std::string folderOf(const std::string& target) {
 
 std::string partialName(const std::string& target, bool pattern) {
   const std::filesystem::path full(target);
-  std::string name = std::string(".").append(full.filename().string()).append(kPartialMarker);
+  // The target's name, shortened (at a character's start) where the marker and the random
+  // letters would take the temporary name past what a folder entry holds.
+  std::string stem = full.filename().string();
+  const std::size_t room = NAME_MAX - 1 - std::strlen(kPartialMarker) - 6;
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  std::string name = std::string(".").append(stem).append(kPartialMarker);
   if (pattern) return (std::filesystem::path(folderOf(target)) / (name + "XXXXXX")).string();
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -141,6 +161,15 @@ void cleanFolderOnce(const std::string& folder) {
 }
 
 }  // namespace
+
+void setInterruptNote(const std::string& text) {
+  std::lock_guard<std::mutex> lock(gSlotMutex);
+  const int next = gNoteActive == 0 ? 1 : 0;
+  const std::size_t length = std::min(text.size(), kNoteBytes);
+  std::memcpy(gNotes[next], text.data(), length);
+  gNoteLength[next] = length;
+  gNoteActive = next;
+}
 
 void installCleanupHandlers() {
   struct sigaction action {};
@@ -255,7 +284,7 @@ void PendingFile::writeAll(const void* data, std::size_t size) {
 
 void PendingFile::prepare() {
   if (toStdout) return;
-  if (fchmod(descriptor, defaultFileMode()) != 0) outputError("cannot set output permissions", targetPath);
+  keepReplacedFileAttributes();
   if (fsync(descriptor) != 0) outputError("cannot write output", targetPath);
   if (!tempPath.empty()) return;
   // An unnamed file gets its hidden name only now, right before the rename; its lock is held.
@@ -271,6 +300,29 @@ void PendingFile::prepare() {
     if (errno != EEXIST) outputError("cannot put output in place", targetPath);
   }
   outputError("cannot put output in place", targetPath);
+}
+
+void PendingFile::keepReplacedFileAttributes() {
+  struct stat old {};
+  // A file that is replaced hands on its mode, owner and group, as cp does; a new one gets the
+  // mode the umask leaves.
+  if (stat(targetPath.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+    if (fchmod(descriptor, defaultFileMode()) != 0) outputError("cannot set output permissions", targetPath);
+    return;
+  }
+  struct stat mine {};
+  if (fstat(descriptor, &mine) != 0) outputError("cannot set output permissions", targetPath);
+  // Owner and group first: a change of owner clears the set-id bits the mode then restores.
+  if (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
+    if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+      const int error = errno;
+      // Not the owner's to give away: the group alone, where the process belongs to it.
+      const bool groupKept = fchown(descriptor, static_cast<uid_t>(-1), old.st_gid) == 0;
+      notes.push_back(std::string(groupKept ? "the replaced file's owner" : "the replaced file's owner and group") +
+                      " could not be kept (" + std::strerror(error) + "); the new file is this user's");
+    }
+  }
+  if (fchmod(descriptor, old.st_mode & 07777) != 0) outputError("cannot set output permissions", targetPath);
 }
 
 void PendingFile::publish() {
@@ -300,8 +352,12 @@ void PendingFile::publish() {
   descriptor = -1;
 }
 
-void PendingFile::commitAll(const std::vector<PendingFile*>& files) {
-  for (PendingFile* file : files) file->prepare();
+std::vector<std::string> PendingFile::commitAll(const std::vector<PendingFile*>& files) {
+  std::vector<std::string> notes;
+  for (PendingFile* file : files) {
+    file->prepare();
+    for (const std::string& note : file->notes) notes.push_back(file->targetPath + ": " + note);
+  }
   {
     SignalGuard guard;
     for (PendingFile* file : files) {
@@ -312,6 +368,7 @@ void PendingFile::commitAll(const std::vector<PendingFile*>& files) {
   for (PendingFile* file : files) {
     if (file->toStdout) file->publish();
   }
+  return notes;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -3,13 +3,17 @@
 #include <string>
 #include <vector>
 
-namespace render {
+namespace vastrel::render {
 
 /// Removes every unfinished output on any signal that ends the process and can be caught
 /// (interruptions, a closed pipe, a file-size limit, timers, user signals, and the faults of a
 /// plug-in that crashes), then dies of the signal as it would have without the handler. Call
 /// once, before the first PendingFile.
 void installCleanupHandlers();
+
+/// [any] What a caught signal prints on stderr before the process dies (a batch's state: what
+/// was finished, what not); replaces the last one. Empty text prints nothing.
+void setInterruptNote(const std::string& text);
 
 /// Marks the temporary files of this tool: ".<target name>.vastrel-partial-XXXXXX".
 inline constexpr const char* kPartialMarker = ".vastrel-partial-";
@@ -40,12 +44,15 @@ public:
   void writeAll(const void* data, std::size_t size);
 
   /// Puts all files in place: first everything that can fail slowly (sync, permissions, a
-  /// name in the folder), then the renames one after the other with signals held off.
-  static void commitAll(const std::vector<PendingFile*>& files);
+  /// name in the folder), then the renames one after the other with signals held off. A file
+  /// that replaces another takes its mode, owner and group; returns what of those could not be
+  /// kept, one line per file.
+  static std::vector<std::string> commitAll(const std::vector<PendingFile*>& files);
 
 private:
   PendingFile() = default;
   void prepare();
+  void keepReplacedFileAttributes();
   void publish();
   void discard();
 
@@ -54,10 +61,11 @@ private:
   int descriptor = -1;
   int slot = -1;
   bool toStdout = false;
+  std::vector<std::string> notes;
 };
 
 /// Removes the leftovers of killed runs (kPartialMarker files whose lock nobody holds) from
 /// `folder`; returns how many.
 int removeStalePartials(const std::string& folder);
 
-}  // namespace render
+}  // namespace vastrel::render

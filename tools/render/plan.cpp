@@ -1,5 +1,6 @@
 // Planning: from the command line to one job per input, with every output checked before any
 // work is done.
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 /// What a path names: the file itself (device and inode) when it exists, else the canonical
@@ -117,15 +118,23 @@ SampleFormat chooseOutputFormat(const Options& options, const std::string& input
     std::error_code error;
     if (fs::is_directory(*options.output, error)) outputError("output is a folder", *options.output);
     const auto container = containerFromPath(*options.output);
-    if (!container) {
+    if (container) {
+      out.container = *container;
+    } else if (fs::path(*options.output).has_extension()) {
       throw ToolError(kExitUsage,
                       "unknown output extension (name it ." + containerExtension(Container::kWav) +
-                          ", .aiff, .aif or .flac, or give --format)",
+                          ", .aiff, .aif, .aifc or .flac, or give --format)",
                       *options.output);
     }
-    out.container = *container;
+    // A name without an extension keeps the input's container, as the help says.
   } else if (options.output) {
     out.container = Container::kWav;
+  }
+  if (!isPcmSubtype(in.subtype) && !isFloatSubtype(in.subtype) && !options.floatSamples && !options.bits) {
+    // An encoder would add its own error to the widened signal and the summary could not show
+    // it; the decoded samples fit 16 bits (MPEG decodes to more, kept in 24).
+    out.subtype = isMpegSubtype(in.subtype) ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+    note = subtypeName(in.subtype) + " input written as " + subtypeName(out.subtype) + " PCM, not encoded again";
   }
   if (options.floatSamples) out.subtype = SF_FORMAT_FLOAT;
   if (options.bits) out.subtype = pcmSubtype(*options.bits);
@@ -170,8 +179,9 @@ RenderJob planOne(const Options& options, const std::string& input, bool mayAsk,
   PlannedPaths paths;
   paths.input = identifyReader(*reader);
   // A regular file is opened again by the render, which may run much later in a batch: holding
-  // thousands of files open would run out of descriptors. Anything else can be read only once.
-  if (!reader->isRegularFile()) job.reader = reader;
+  // thousands of files open would run out of descriptors. Anything else, and standard input
+  // even when it is a file, can be read only once.
+  if (!reader->isRegularFile() || input == "-") job.reader = reader;
   reader.reset();
 
   job.outputFormat = chooseOutputFormat(options, input, inputFormat, job.sampleRate, job.formatNote);
@@ -185,6 +195,11 @@ RenderJob planOne(const Options& options, const std::string& input, bool mayAsk,
   }
 
   if (job.outputKind == OutputKind::kFile) {
+    // Known now, not after the render: the name a folder cannot hold.
+    if (fs::path(job.output).filename().string().size() > NAME_MAX) {
+      outputError("output name is longer than a folder entry holds (" + std::to_string(NAME_MAX) + " bytes)",
+                  job.output);
+    }
     const FileIdentity id = identify(job.output);
     if (id == paths.input) outputError("output would overwrite the input", job.output);
     if (!checkTarget(job.output, "output", options.replace, mayAsk)) {
@@ -234,6 +249,7 @@ void applyPluginSettings(const Options& options, RenderJob& job) {
   job.blockSize = options.blockSize;
   job.gainDb = options.gainDb;
   job.headroom = options.headroom;
+  job.truePeakCeilingDb = options.headroomTp;
   job.dither = options.dither;
   job.tailSeconds = options.tailSeconds;
   job.tailAuto = options.tailAuto;
@@ -249,7 +265,14 @@ Plan planRenders(const Options& options) {
   const bool mayAsk = !readsStdin && isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
   if (options.outdir) {
     std::error_code error;
+    if (!fs::exists(*options.outdir, error))
+      outputError("--outdir does not exist (create the folder first)", *options.outdir);
     if (!fs::is_directory(*options.outdir, error)) outputError("--outdir is not a folder", *options.outdir);
+  }
+  // Audio on a terminal is noise and can leave it in a strange state.
+  if (options.output == "-" && !options.force && isatty(STDOUT_FILENO) == 1) {
+    throw ToolError(kExitUsage, "will not write audio to a terminal (redirect standard output, or give --force)",
+                    "-o -");
   }
   std::vector<PlannedPaths> taken;
   for (const auto& input : options.inputs) {
@@ -265,4 +288,4 @@ Plan planRenders(const Options& options) {
   return plan;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 constexpr Color kBackground{255, 255, 255};
@@ -196,17 +196,18 @@ void drawDensity(Canvas& canvas, const Box& box, const std::vector<FieldPoint>& 
   const int w = static_cast<int>(box.width);
   const int h = static_cast<int>(box.height);
   std::vector<float> density(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0.0f);
-  const float pixelsPerUnit = (0.5f * box.width - kGonioMargin) / scale;
+  // The panel's shorter side sets the scale, and a dot beyond it (the few past the percentile the
+  // scale is taken at) is drawn on the panel's inner edge: the cloud is never cut off.
+  const float pixelsPerUnit = (0.5f * std::min(box.width, box.height) - kGonioMargin) / scale;
+  const auto pinned = [&](float value, float low, float high) { return std::clamp(value, low, high); };
   if (points.size() < kSparsePoints) {
     // So few dots (a very short file) would be lone faint pixels: each is drawn as a small disc.
     constexpr float kRadius = 2.0f;
     CoverageMask mask(canvas.width(), canvas.height());
     for (const FieldPoint& p : points) {
-      const float x = box.centreX() - p.side * pixelsPerUnit;
-      const float y = box.centreY() - p.mid * pixelsPerUnit;
-      if (x - kRadius >= box.x && x + kRadius <= box.right() && y - kRadius >= box.y && y + kRadius <= box.bottom()) {
-        mask.disc(x, y, kRadius);
-      }
+      const float x = pinned(box.centreX() - p.side * pixelsPerUnit, box.x + kRadius, box.right() - kRadius);
+      const float y = pinned(box.centreY() - p.mid * pixelsPerUnit, box.y + kRadius, box.bottom() - kRadius);
+      mask.disc(x, y, kRadius);
     }
     mask.paint(canvas, color);
     return;
@@ -216,8 +217,8 @@ void drawDensity(Canvas& canvas, const Box& box, const std::vector<FieldPoint>& 
   };
   for (const FieldPoint& p : points) {
     // The left channel lies towards the left, as on a hardware goniometer.
-    const float fx = 0.5f * box.width - p.side * pixelsPerUnit - 0.5f;
-    const float fy = 0.5f * box.height - p.mid * pixelsPerUnit - 0.5f;
+    const float fx = pinned(0.5f * box.width - p.side * pixelsPerUnit - 0.5f, 1.0f, static_cast<float>(w) - 3.0f);
+    const float fy = pinned(0.5f * box.height - p.mid * pixelsPerUnit - 0.5f, 1.0f, static_cast<float>(h) - 3.0f);
     const int x = static_cast<int>(std::floor(fx));
     const int y = static_cast<int>(std::floor(fy));
     const float ax = fx - static_cast<float>(x);
@@ -530,4 +531,4 @@ Canvas drawFieldPlot(const FieldRecorder& field, const PlotCaptions& captions, c
   return canvas;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -7,7 +7,7 @@
 #include "tools/render/canvas.h"
 #include "tools/render/field_recorder.h"
 
-namespace render {
+namespace vastrel::render {
 
 inline constexpr int kPlotWidth = 1200;
 inline constexpr int kPlotHeight = 600;
@@ -76,4 +76,4 @@ WidthCurves widthCurves(const FieldRecorder& field, std::size_t maxPoints);
 /// leaving a gap. Text is left out where `fonts` has no face.
 Canvas drawFieldPlot(const FieldRecorder& field, const PlotCaptions& captions, const PlotFonts& fonts);
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -9,7 +9,7 @@
 
 #include "tools/render/errors.h"
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 constexpr const char* kEntryName = "VSTPluginMain";
@@ -198,4 +198,4 @@ std::string PluginHost::effectName() {
   return name;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

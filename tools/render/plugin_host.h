@@ -6,7 +6,7 @@
 #include "host/plugin_module.h"
 #include "vst/aeffect.h"
 
-namespace render {
+namespace vastrel::render {
 
 /// One plug-in instance loaded from a binary through its entry point and driven as a host drives
 /// it: open, rate and block size, program and parameters, a suspend/resume cycle, blocks of
@@ -64,4 +64,4 @@ private:
 /// tree, the build's own.
 std::string defaultPluginPath();
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 /// Below this much audio a render is over before a bar could tell anyone anything.
@@ -252,6 +252,13 @@ void BatchProgress::print(std::string_view text) {
   if (!stopping) drawLocked(true);
 }
 
+void BatchProgress::printWith(const std::function<void()>& write) {
+  const std::lock_guard<std::mutex> guard(lock);
+  clearLocked();
+  write();
+  if (!stopping) drawLocked(true);
+}
+
 void BatchProgress::finish() {
   {
     const std::lock_guard<std::mutex> guard(lock);
@@ -283,4 +290,4 @@ void Progress::finish() {
   batch->finish();
 }
 
-}  // namespace render
+}  // namespace vastrel::render

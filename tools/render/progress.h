@@ -4,13 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
-namespace render {
+namespace vastrel::render {
 
 /// What one progress line shows, as plain numbers, so that the line can be laid out (and
 /// tested) without a terminal.
@@ -91,6 +92,9 @@ public:
   /// [any] Writes a message (a warning, a file's result) on its own line: the bar is cleared
   /// first and drawn again under it, so the two never share a line.
   void print(std::string_view text);
+  /// [any] Runs `write`, which writes to another stream on the same terminal (the results on
+  /// stdout), with the bar cleared before and drawn again after, so the two never share a line.
+  void printWith(const std::function<void()>& write);
   /// The numbers as they stand now.
   ProgressSnapshot snapshot() const;
   /// Draws the final state once more, then removes the line so the summary starts on a clean
@@ -138,4 +142,4 @@ private:
   BatchProgress::File file;
 };
 
-}  // namespace render
+}  // namespace vastrel::render

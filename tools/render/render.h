@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "tools/render/audio_file.h"
+#include "tools/render/loudness.h"
 #include "tools/render/options.h"
 #include "tools/render/sample_output.h"
 #include "tools/render/stats.h"
 
-namespace render {
+namespace vastrel::render {
 
 enum class OutputKind { kFile, kStdout, kDiscard };
 
@@ -34,6 +35,7 @@ struct RenderJob {
   int blockSize = 512;
   double gainDb = 0.0;
   bool headroom = false;
+  std::optional<double> truePeakCeilingDb;  // --headroom-tp: the ceiling for the true peak
   bool dither = true;
   std::optional<double> tailSeconds;
   bool tailAuto = false;
@@ -64,11 +66,14 @@ struct RenderReport {
   StereoStats before;
   StereoStats produced;  // what the plug-in gave, before gain, clipping and quantisation
   StereoStats written;   // what the file holds
+  Loudness loudnessBefore;
+  Loudness loudnessAfter;  // of what the file holds
   double pluginMonoSumDifference = 0.0;
   double fileMonoSumDifference = 0.0;  // against the input times the applied gain
   double gainDb = 0.0;                 // the gain applied in total
   bool headroomApplied = false;
-  double renderPeak = 0.0;  // peak before the headroom gain, after --gain
+  double renderPeak = 0.0;      // peak before the headroom gain, after --gain
+  double renderTruePeak = 0.0;  // the same for the true peak, with --headroom-tp
   bool dithered = false;
   std::int64_t ditheredSamples = 0;
   bool rf64 = false;
@@ -77,6 +82,7 @@ struct RenderReport {
   SampleCount outputNonFinite;
   SampleCount clipped;
   std::int64_t missingFrames = 0;
+  std::string headerNote;  // what the input's header got wrong
   std::vector<std::string> droppedMetadata;
   std::vector<Warning> warnings;
   double seconds = 0.0;  // wall-clock time of the render
@@ -125,4 +131,4 @@ void printWarnings(std::FILE* out, const RenderJob& job, const RenderReport& rep
 std::string settingsLine(const RenderReport& report);
 std::string decibels(double amplitude);
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace render {
+namespace vastrel::render {
 
 SampleOutput::SampleOutput(int subtype, double outputGain, bool addDither)
     : bits(pcmBits(subtype)),
@@ -76,4 +76,4 @@ void SampleOutput::convert(const double* inLeft, const double* inRight, std::int
   }
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -5,7 +5,7 @@
 
 #include "tools/render/audio_file.h"
 
-namespace render {
+namespace vastrel::render {
 
 /// Where a sample first went wrong, and how many did.
 struct SampleCount {
@@ -62,4 +62,4 @@ private:
   std::int64_t ditheredCount = 0;
 };
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace render {
+namespace vastrel::render {
 
 void StereoStats::add(const double* left, const double* right, std::int64_t frames) {
   for (std::int64_t i = 0; i < frames; ++i) {
@@ -52,4 +52,4 @@ double toDecibels(double amplitude) {
   return 20.0 * std::log10(amplitude);
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace render {
+namespace vastrel::render {
 
 /// Running level and stereo-field measures of a two-channel signal, in double precision.
 class StereoStats {
@@ -48,4 +48,4 @@ private:
 /// 20 log10 of an amplitude; -inf for silence.
 double toDecibels(double amplitude);
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/parameters.h"
 #include "tools/render/errors.h"
 #include "tools/render/field_recorder.h"
 #include "tools/render/pending_file.h"
@@ -20,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 // Frames read and written per round trip through libsndfile; the plug-in still gets blocks of
@@ -47,14 +48,14 @@ void preparePlugin(PluginHost& host, const RenderJob& job, float rate, RenderRep
   host.open(rate, job.blockSize);
   const int program = job.program.value_or(host.currentProgram());
   host.selectProgram(program);
-  if (job.off) host.setParameter(0, 0.0f);
-  if (job.size) host.setParameter(1, *job.size);
-  if (job.mix) host.setParameter(2, *job.mix);
+  if (job.off) host.setParameter(kParamOnOff, 0.0f);
+  if (job.size) host.setParameter(kParamSize, *job.size);
+  if (job.mix) host.setParameter(kParamDryWet, *job.mix);
   report.effectName = host.effectName();
   report.program = host.currentProgram();
-  report.on = host.getParameter(0) != 0.0f;
-  report.size = host.getParameter(1);
-  report.dryWet = host.getParameter(2);
+  report.on = host.getParameter(kParamOnOff) != 0.0f;
+  report.size = host.getParameter(kParamSize);
+  report.dryWet = host.getParameter(kParamDryWet);
   host.start();
 }
 
@@ -132,7 +133,9 @@ public:
         report(report),
         progress(progress),
         chunkFrames(std::max<std::int64_t>(1, kChunkFrames / job.blockSize) * job.blockSize),
-        chunk(chunkFrames) {}
+        chunk(chunkFrames),
+        loudnessIn(report.sampleRate),
+        loudnessOut(report.sampleRate) {}
 
   void run(AudioWriter* writer, FieldRecorder* field) {
     report.tailFrames = tailFrames(job, host, report);
@@ -151,7 +154,10 @@ public:
       runWithHeadroom(writer, field, userGain);
     }
     if (progress != nullptr) progress->end();
+    report.loudnessBefore = loudnessIn.result();
+    report.loudnessAfter = loudnessOut.result();
     report.missingFrames = reader.missingFrames();
+    report.headerNote = reader.headerNote();
   }
 
 private:
@@ -165,6 +171,7 @@ private:
         n = reader.read(chunk.inLeft.data(), chunk.inRight.data(), chunkFrames);
         if (n < chunkFrames) inputDone = true;
         report.before.add(chunk.inLeft.data(), chunk.inRight.data(), n);
+        loudnessIn.add(chunk.inLeft.data(), chunk.inRight.data(), n);
       }
       if (inputDone && n < chunkFrames && tailLeft > 0) {
         const std::int64_t extra = std::min(tailLeft, chunkFrames - n);
@@ -230,6 +237,7 @@ private:
       }
     }
     report.written.add(out.writtenLeft(), out.writtenRight(), n);
+    loudnessOut.add(out.writtenLeft(), out.writtenRight(), n);
     for (std::int64_t i = 0; i < n; ++i) chunk.inSum[static_cast<std::size_t>(i)] *= gain;
     fileMonoSum.add(chunk.inSum.data(), out.writtenLeft(), out.writtenRight(), n);
   }
@@ -254,7 +262,10 @@ private:
     } closer{scratch};
     std::vector<double> rows(static_cast<std::size_t>(3 * chunkFrames));
     double peak = 0.0;
+    std::optional<LoudnessMeter> truePeak;
+    if (job.truePeakCeilingDb) truePeak.emplace(report.sampleRate, true);
     produceAll(field, [&](std::int64_t n, std::int64_t) {
+      if (truePeak) truePeak->add(chunk.outLeft.data(), chunk.outRight.data(), n, userGain);
       for (std::int64_t i = 0; i < n; ++i) {
         const auto at = static_cast<std::size_t>(i);
         for (double v : {chunk.outLeft[at], chunk.outRight[at]}) {
@@ -272,9 +283,16 @@ private:
       ceiling = std::min(ceiling, 1.0 - 2.0 / std::ldexp(1.0, bits - 1));
     }
     report.renderPeak = peak;
+    double reduction = peak > ceiling ? ceiling / peak : 1.0;
+    if (truePeak) {
+      // The true peak scales with the gain like the samples do: one more ratio.
+      report.renderTruePeak = truePeak->result().truePeak;
+      const double truePeakCeiling = fromDecibels(*job.truePeakCeilingDb);
+      if (report.renderTruePeak * reduction > truePeakCeiling) reduction = truePeakCeiling / report.renderTruePeak;
+    }
     double gain = userGain;
-    if (peak > ceiling) {
-      gain = userGain * ceiling / peak;
+    if (reduction < 1.0) {
+      gain = userGain * reduction;
       report.headroomApplied = true;
     }
     SampleOutput out(job.outputFormat.subtype, gain, job.dither);
@@ -304,6 +322,8 @@ private:
   Chunk chunk;
   MonoSumCheck pluginMonoSum;
   MonoSumCheck fileMonoSum;
+  LoudnessMeter loudnessIn;
+  LoudnessMeter loudnessOut;
 };
 
 const char* channelName(int channel) { return channel == 0 ? "left" : "right"; }
@@ -336,6 +356,7 @@ void collectWarnings(RenderReport& report) {
                                    std::to_string(report.frames - report.tailFrames) + " that are there",
                                true});
   }
+  if (!report.headerNote.empty()) report.warnings.push_back({report.headerNote, false});
   if (!report.droppedMetadata.empty()) {
     std::string list;
     for (const auto& name : report.droppedMetadata) list += (list.empty() ? "" : ", ") + name;
@@ -411,8 +432,8 @@ RenderReport renderFile(const RenderJob& job, ProgressHook* progress, PendingFil
   if (audioFile) files.push_back(&*audioFile);
   if (plotFile) files.push_back(&*plotFile);
   if (alsoCommit != nullptr) files.push_back(alsoCommit);
-  PendingFile::commitAll(files);
+  for (const std::string& note : PendingFile::commitAll(files)) report.warnings.push_back({note, false});
   return report;
 }
 
-}  // namespace render
+}  // namespace vastrel::render

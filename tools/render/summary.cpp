@@ -4,7 +4,7 @@
 
 #include "tools/render/render.h"
 
-namespace render {
+namespace vastrel::render {
 namespace {
 
 std::string powerDecibels(double power) { return decibels(std::sqrt(power)); }
@@ -24,6 +24,19 @@ std::string number(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+std::string loudnessText(double lufs) { return std::isfinite(lufs) ? number("%.1f", lufs) : "-inf"; }
+
+std::string frameCount(std::int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
+
+/// How many times faster than real time; for a render too short to time, or of no audio, what
+/// can be said instead.
+std::string speedText(double audioSeconds, double wallSeconds) {
+  if (audioSeconds <= 0.0) return "no audio";
+  if (wallSeconds <= 0.0) return "too quick to time";
+  const double speed = audioSeconds / wallSeconds;
+  return number(speed >= 10.0 ? "%.0f x real time" : speed >= 0.1 ? "%.1f x real time" : "%.3f x real time", speed);
 }
 
 bool fileDiffersFromPlugin(const RenderReport& report) {
@@ -67,8 +80,10 @@ std::string decibels(double amplitude) {
 
 std::string settingsLine(const RenderReport& report) {
   char text[160];
+  // A value that rounds to zero is shown as 0.00, never as "-0.00".
+  const auto shown = [](float v) { return std::fabs(v) < 0.005f ? 0.0 : static_cast<double>(v); };
   std::snprintf(text, sizeof text, "%s, program %d, %s, Size %.2f, Dry/Wet %.2f", report.effectName.c_str(),
-                report.program, report.on ? "on" : "off", report.size, report.dryWet);
+                report.program, report.on ? "on" : "off", shown(report.size), shown(report.dryWet));
   return text;
 }
 
@@ -77,18 +92,21 @@ void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& repo
   std::fprintf(out, "vastrel-render: %s -> %s\n", job.inputLabel.c_str(), outputName(job).c_str());
   std::fprintf(out, "  plug-in    %s (%s), block %d\n", settingsLine(report).c_str(), job.plugin.c_str(),
                job.blockSize);
-  std::fprintf(out, "  duration   %.3f s (%lld frames at %d Hz)\n", seconds, static_cast<long long>(report.frames),
+  std::fprintf(out, "  duration   %.3f s (%s at %d Hz)\n", seconds, frameCount(report.frames).c_str(),
                report.sampleRate);
   if (report.tailFrames > 0) {
-    std::fprintf(out, "  tail       %.3f s (%lld frames) past the end of the input\n",
-                 static_cast<double>(report.tailFrames) / report.sampleRate, static_cast<long long>(report.tailFrames));
+    std::fprintf(out, "  tail       %.3f s (%s) past the end of the input\n",
+                 static_cast<double>(report.tailFrames) / report.sampleRate, frameCount(report.tailFrames).c_str());
   }
   std::fprintf(out, "  input      %s, %s\n", describeFormat(report.inputFormat).c_str(),
                report.inputChannels == 1 ? "mono (fed to both inputs, written as stereo)" : "stereo");
   std::fprintf(out, "  output     %s\n", outputDetails(job, report).c_str());
   if (report.gainDb != 0.0 || job.headroom) {
-    std::string why =
-        job.headroom ? "--headroom: the render peaked at " + decibels(report.renderPeak) + " dBFS" : "--gain";
+    std::string why = job.truePeakCeilingDb ? "--headroom-tp " + number("%.1f", *job.truePeakCeilingDb) +
+                                                  ": the render's true peak was " + decibels(report.renderTruePeak) +
+                                                  " dBTP, its peak " + decibels(report.renderPeak) + " dBFS"
+                      : job.headroom ? "--headroom: the render peaked at " + decibels(report.renderPeak) + " dBFS"
+                                     : "--gain";
     if (job.headroom && !report.headroomApplied) why += ", no reduction needed";
     std::fprintf(out, "  gain       %s dB (%s)\n", number("%+.2f", report.gainDb).c_str(), why.c_str());
   }
@@ -106,6 +124,14 @@ void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& repo
   row("mid energy (dBFS)", [](const StereoStats& s) { return powerDecibels(s.midPower()); });
   row("side energy (dBFS)", [](const StereoStats& s) { return powerDecibels(s.sidePower()); });
   row("L/R correlation", [](const StereoStats& s) { return correlationText(s.correlation()); });
+  // Loudness is measured on the input and the file only.
+  auto loudnessRow = [&](const char* label, auto value) {
+    std::fprintf(out, "  %-22s %10s %10s\n", label, value(report.loudnessBefore).c_str(),
+                 value(report.loudnessAfter).c_str());
+  };
+  loudnessRow("loudness (LUFS)", [](const Loudness& l) { return loudnessText(l.integratedLufs); });
+  loudnessRow("loudness range (LU)", [](const Loudness& l) { return number("%.1f", l.rangeLu); });
+  loudnessRow("true peak (dBTP)", [](const Loudness& l) { return decibels(l.truePeak); });
   std::fprintf(out, "\n  mono sum L+R, largest |input - output|: %.3g (%s dBFS) in the file%s\n",
                report.fileMonoSumDifference, decibels(report.fileMonoSumDifference).c_str(),
                report.gainDb != 0.0 ? " (against the input times the gain)" : "");
@@ -120,8 +146,7 @@ void printSummary(std::FILE* out, const RenderJob& job, const RenderReport& repo
                  report.fullPrecisionDry ? "full precision (64-bit)" : "as the plug-in gave it");
     std::fprintf(out, "  metadata   %s\n",
                  report.droppedMetadata.empty() ? "all carried" : "some not carried (see warnings)");
-    std::fprintf(out, "  time       %.3f s (%.0f x real time)\n", report.seconds,
-                 report.seconds > 0 ? seconds / report.seconds : 0.0);
+    std::fprintf(out, "  time       %.3f s (%s)\n", report.seconds, speedText(seconds, report.seconds).c_str());
   }
 }
 
@@ -143,4 +168,4 @@ void printWarnings(std::FILE* out, const RenderJob& job, const RenderReport& rep
   }
 }
 
-}  // namespace render
+}  // namespace vastrel::render

@@ -26,13 +26,13 @@
 namespace {
 
 using namespace clap;
-using vastrel::claptest::AudioThread;
-using vastrel::claptest::Host;
-using vastrel::claptest::HostOptions;
-using vastrel::claptest::InputEvents;
-using vastrel::claptest::OutputEvents;
-using vastrel::claptest::Plugin;
-using vastrel::claptest::StereoBlock;
+using vastrel::test::clap::AudioThread;
+using vastrel::test::clap::Host;
+using vastrel::test::clap::HostOptions;
+using vastrel::test::clap::InputEvents;
+using vastrel::test::clap::OutputEvents;
+using vastrel::test::clap::Plugin;
+using vastrel::test::clap::StereoBlock;
 namespace headless = vastrel::toolkit::headless;
 namespace platform = vastrel::toolkit::platform;
 
@@ -343,25 +343,25 @@ TEST_F(ClapGlue, TheAudioPathAllocatesNothing) {
   plugin.process(block, 512, events, out);  // anything done once, before counting
   headless::mouseDown(windowOf(plugin), 35, 100, platform::kLeftButton);
   headless::mouseUp(windowOf(plugin), 35, 100, 0);
-  const std::int64_t before = vastrel::alloccounter::allocations();
+  const std::int64_t before = vastrel::test::alloc::allocations();
   for (int i = 0; i < 50; ++i) plugin.process(block, 512, events, out);
   plugin.params()->flush(plugin.get(), events.get(), out.get());
-  EXPECT_EQ(vastrel::alloccounter::allocations(), before);
+  EXPECT_EQ(vastrel::test::alloc::allocations(), before);
   plugin.deactivate();
   plugin.gui()->destroy(plugin.get());
 }
 
 TEST_F(ClapGlue, AnInstanceThatCannotGetItsMemoryIsRefusedWithNothingLeft) {
   Host host;
-  const std::int64_t blocksBefore = vastrel::alloccounter::liveBlocks();
+  const std::int64_t blocksBefore = vastrel::test::alloc::liveBlocks();
   for (int large = 0; large < 4; ++large) {
-    vastrel::alloccounter::failLargeAllocationAfter(large);
+    vastrel::test::alloc::failLargeAllocationAfter(large);
     {
       Plugin plugin(entry(), host);
       EXPECT_FALSE(plugin) << "line " << large;
     }
-    vastrel::alloccounter::failLargeAllocationAfter(-1);
-    EXPECT_EQ(vastrel::alloccounter::liveBlocks(), blocksBefore) << "line " << large;
+    vastrel::test::alloc::failLargeAllocationAfter(-1);
+    EXPECT_EQ(vastrel::test::alloc::liveBlocks(), blocksBefore) << "line " << large;
   }
 }
 

@@ -10,25 +10,25 @@
 #include "clap/abi.h"
 #include "engine/parameters.h"
 #include "tests/support/clap/clap_host.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 #include "tests/support/win32/desktop.h"
 
-namespace vastrel::win32test {
+namespace vastrel::test::win32 {
 namespace {
 
-using namespace clap;
-using claptest::AudioThread;
-using claptest::Host;
-using claptest::InputEvents;
-using claptest::OutputEvents;
-using claptest::Plugin;
-using claptest::StereoBlock;
+using namespace ::clap;
+using test::clap::AudioThread;
+using test::clap::Host;
+using test::clap::InputEvents;
+using test::clap::OutputEvents;
+using test::clap::Plugin;
+using test::clap::StereoBlock;
 
 constexpr int kHostX = 96;
 constexpr int kHostY = 96;
 
 const clap_plugin_entry_t& entry() {
-  static testhost::PluginModule module(VASTREL_CLAP_PATH);
+  static test::harness::PluginModule module(VASTREL_CLAP_PATH);
   static const auto* found = static_cast<const clap_plugin_entry_t*>(module.symbol("clap_entry"));
   return *found;
 }
@@ -107,4 +107,4 @@ TEST_F(ClapGuiOnWin32, AClickReachesTheHostAndAutomationReachesTheKnob) {
 }
 
 }  // namespace
-}  // namespace vastrel::win32test
+}  // namespace vastrel::test::win32

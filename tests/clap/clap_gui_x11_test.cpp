@@ -11,20 +11,20 @@
 #include "clap/abi.h"
 #include "engine/parameters.h"
 #include "tests/support/clap/clap_host.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 #include "tests/support/x11/x_display.h"
 
 namespace {
 
 using namespace clap;
-using vastrel::claptest::AudioThread;
-using vastrel::claptest::Host;
-using vastrel::claptest::HostOptions;
-using vastrel::claptest::InputEvents;
-using vastrel::claptest::OutputEvents;
-using vastrel::claptest::Plugin;
-using vastrel::claptest::StereoBlock;
-using vastrel::x11test::XDisplay;
+using vastrel::test::clap::AudioThread;
+using vastrel::test::clap::Host;
+using vastrel::test::clap::HostOptions;
+using vastrel::test::clap::InputEvents;
+using vastrel::test::clap::OutputEvents;
+using vastrel::test::clap::Plugin;
+using vastrel::test::clap::StereoBlock;
+using vastrel::test::x11::XDisplay;
 
 constexpr int kHostX = 60;
 constexpr int kHostY = 60;
@@ -32,7 +32,7 @@ constexpr int kKnobLeft = 110, kKnobTop = 30, kKnobSize = 32;
 constexpr std::uint8_t kLeftButton = 1;
 
 const clap_plugin_entry_t& entry() {
-  static vastrel::testhost::PluginModule module(VASTREL_CLAP_PATH);
+  static vastrel::test::harness::PluginModule module(VASTREL_CLAP_PATH);
   static const auto* found = static_cast<const clap_plugin_entry_t*>(module.symbol("clap_entry"));
   return *found;
 }
@@ -87,7 +87,7 @@ protected:
     host->runLoop(plugin->get(), ms);
     x.sync();
   }
-  vastrel::x11test::Image knob() { return x.capture(parent, kKnobLeft, kKnobTop, kKnobSize, kKnobSize); }
+  vastrel::test::x11::Image knob() { return x.capture(parent, kKnobLeft, kKnobTop, kKnobSize, kKnobSize); }
 
   XDisplay& x = display();
   std::unique_ptr<Host> host;
@@ -105,7 +105,7 @@ TEST_P(ClapGuiOnX11, EmbedsAtItsSizeAndPaintsOnTheHostsLoopAlone) {
   EXPECT_EQ(host->fds().size(), GetParam().fds ? 1u : 0u);
   loop(600);
   // The background is painted: the window is no longer the black of a fresh one.
-  const vastrel::x11test::Image shot = x.capture(parent);
+  const vastrel::test::x11::Image shot = x.capture(parent);
   ASSERT_EQ(shot.width, 171);
   const std::uint32_t first = shot.pixels[0];
   EXPECT_TRUE(std::any_of(shot.pixels.begin(), shot.pixels.end(), [&](std::uint32_t p) { return p != first; }));
@@ -137,7 +137,7 @@ TEST_P(ClapGuiOnX11, AClickOnTheButtonReachesTheHostAsEvents) {
 TEST_P(ClapGuiOnX11, AutomationFromTheAudioThreadShowsOnTheKnob) {
   if (!GetParam().timers) GTEST_SKIP() << "without a timer the editor's tick comes only with X input";
   loop(400);
-  const vastrel::x11test::Image before = knob();
+  const vastrel::test::x11::Image before = knob();
   AudioThread audio;
   ASSERT_TRUE(plugin->activate(48000, 64, &audio));
   InputEvents events;

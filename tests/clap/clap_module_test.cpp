@@ -18,22 +18,22 @@
 #include "engine/parameters.h"
 #include "identity/identity.h"
 #include "tests/support/clap/clap_host.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 
 namespace {
 
 using namespace clap;
-using vastrel::claptest::AudioThread;
-using vastrel::claptest::Host;
-using vastrel::claptest::HostOptions;
-using vastrel::claptest::InputEvents;
-using vastrel::claptest::OutputEvents;
-using vastrel::claptest::Plugin;
-using vastrel::claptest::StereoBlock;
-namespace testhost = vastrel::testhost;
+using vastrel::test::clap::AudioThread;
+using vastrel::test::clap::Host;
+using vastrel::test::clap::HostOptions;
+using vastrel::test::clap::InputEvents;
+using vastrel::test::clap::OutputEvents;
+using vastrel::test::clap::Plugin;
+using vastrel::test::clap::StereoBlock;
+namespace harness = vastrel::test::harness;
 
-testhost::PluginModule& clapModule() {
-  static testhost::PluginModule module(VASTREL_CLAP_PATH);
+harness::PluginModule& clapModule() {
+  static harness::PluginModule module(VASTREL_CLAP_PATH);
   return module;
 }
 
@@ -47,8 +47,8 @@ const clap_plugin_entry_t& entry() {
   return *found;
 }
 
-testhost::PluginModule& vstModule() {
-  static testhost::PluginModule module(VASTREL_PLUGIN_PATH);
+harness::PluginModule& vstModule() {
+  static harness::PluginModule module(VASTREL_PLUGIN_PATH);
   return module;
 }
 
@@ -183,8 +183,8 @@ TEST(ClapParams, InfosMatchTheVstBuildsParameters) {
 TEST(ClapParams, ValueToTextGivesTheVstBuildsDisplays) {
   Host host;
   Plugin plugin(entry(), host);
-  testhost::Host vstHost;
-  testhost::Effect vst(vstHost, vstModule().entry());
+  harness::Host vstHost;
+  harness::Effect vst(vstHost, vstModule().entry());
   ASSERT_TRUE(vst);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -291,8 +291,8 @@ Rendering renderClap(double rate, std::uint32_t block, const std::vector<float>&
 /// setParameter between the pieces.
 Rendering renderVst(float rate, std::uint32_t block, const std::vector<float>& left, const std::vector<float>& right,
                     const std::vector<Change>& changes) {
-  testhost::Host host;
-  testhost::Effect effect(host, vstModule().entry());
+  harness::Host host;
+  harness::Effect effect(host, vstModule().entry());
   Rendering out{std::vector<float>(left.size()), std::vector<float>(left.size())};
   if (!effect) return out;
   effect.startAsHost(rate, block);

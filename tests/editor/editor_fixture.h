@@ -9,16 +9,16 @@
 
 #include "editor/adeditor.h"
 #include "plugin/entry.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 #include "toolkit/platform/headless.h"
 #include "vst/audioeffect.h"
 
-namespace vastrel::editortest {
+namespace vastrel::test::editor {
 
 namespace headless = vastrel::toolkit::headless;
 
 /// What a test compares of a call the editor made to the host.
-using HostCall = vastrel::testhost::SentCall;
+using HostCall = vastrel::test::harness::SentCall;
 
 class EditorFixture : public ::testing::Test {
 protected:
@@ -49,8 +49,8 @@ protected:
   /// The calls the host heard since the effect was made or the log was last cleared.
   std::vector<HostCall> hostLog() const {
     std::vector<HostCall> heard;
-    for (const vastrel::testhost::HostCall& call : host.log()) {
-      if (call.opcode != vst::audioMasterVersion) heard.push_back(vastrel::testhost::sent(call));
+    for (const vastrel::test::harness::HostCall& call : host.log()) {
+      if (call.opcode != vst::audioMasterVersion) heard.push_back(vastrel::test::harness::sent(call));
     }
     return heard;
   }
@@ -69,7 +69,7 @@ protected:
     headless::mouseUp(window(), x, y, modifiers);
   }
 
-  vastrel::testhost::Host host;
+  vastrel::test::harness::Host host;
   vst::AEffect* effect = nullptr;
   ADEditor* editor = nullptr;
   int parentWindow = 0;  // any address stands for the host's window on the headless backend
@@ -80,4 +80,4 @@ protected:
 // Drawing order of the controls in the open frame.
 enum ViewIndex { kCredits = 0, kSizeKnob, kDryWetKnob, kSizeLabel, kDryWetLabel, kOnOffButton };
 
-}  // namespace vastrel::editortest
+}  // namespace vastrel::test::editor

@@ -6,7 +6,7 @@
 #include "engine/parameters.h"
 #include "tests/editor/editor_fixture.h"
 
-using namespace vastrel::editortest;
+using namespace vastrel::test::editor;
 using vastrel::toolkit::platform::kControlKey;
 
 TEST_F(EditorFixture, RectangleIsKnownBeforeTheFirstOpen) {

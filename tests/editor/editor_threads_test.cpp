@@ -9,7 +9,7 @@
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/lockstep.h"
 
-using namespace vastrel::editortest;
+using namespace vastrel::test::editor;
 
 TEST_F(EditorFixture, ParameterAndAudioThreadsRaceOpenAndClose) {
   std::atomic<bool> stop{false};
@@ -51,7 +51,7 @@ TEST_F(EditorFixture, AfterAutomationRacesAProgramChangeTheKnobsShowTheEffectsVa
       tick();
     }
   };
-  vastrel::testsupport::runInLockstep(4000, {automate, selectProgram}, check);
+  vastrel::test::support::runInLockstep(4000, {automate, selectProgram}, check);
   EXPECT_EQ(stale, 0) << "rounds after which a knob showed another value than the effect held";
   dispatch(vst::effEditClose);
 }

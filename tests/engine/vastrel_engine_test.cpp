@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace alloc_counter = vastrel::alloccounter;
+namespace alloc = vastrel::test::alloc;
 
 const float kNaNf = std::numeric_limits<float>::quiet_NaN();
 const float kInff = std::numeric_limits<float>::infinity();
@@ -859,7 +859,7 @@ TEST(VastrelEngine, TheAudioPathAndTheSettersAllocateNothing) {
   float* inputs[2] = {b.in[0].data(), b.in[1].data()};
   float* outputs[2] = {b.out[0].data(), b.out[1].data()};
 
-  const int64_t before = alloc_counter::allocations();
+  const int64_t before = alloc::allocations();
   for (int k = 0; k < 8; ++k) {
     e->processReplacing(inputs, outputs, 4096);
     e->setSize(0.1f * k, 44100.0f);
@@ -874,17 +874,17 @@ TEST(VastrelEngine, TheAudioPathAndTheSettersAllocateNothing) {
     (void)e->getDryWet();
     (void)e->getDelayLength(k % 4);
   }
-  const int64_t after = alloc_counter::allocations();
+  const int64_t after = alloc::allocations();
   EXPECT_EQ(after - before, 0);
 }
 
 TEST(VastrelEngine, ConstructionTakesTheHistoryRingAndThreePlanesAndDestructionGivesThemBack) {
-  const int64_t live = alloc_counter::liveLargeBlocks();
+  const int64_t live = alloc::liveLargeBlocks();
   {
     VastrelEngine e(44100.0f);
-    EXPECT_EQ(alloc_counter::liveLargeBlocks(), live + 4);
+    EXPECT_EQ(alloc::liveLargeBlocks(), live + 4);
   }
-  EXPECT_EQ(alloc_counter::liveLargeBlocks(), live);
+  EXPECT_EQ(alloc::liveLargeBlocks(), live);
 }
 
 TEST(VastrelEngine, TakesTheRingsAndAtMost64KiBBesides) {
@@ -898,17 +898,17 @@ TEST(VastrelEngine, TakesTheRingsAndAtMost64KiBBesides) {
 class FailingRing : public ::testing::TestWithParam<int> {};
 
 TEST_P(FailingRing, ReleasesTheRingsAlreadyMadeAndPassesTheErrorOn) {
-  const int64_t live = alloc_counter::liveLargeBlocks();
-  alloc_counter::failLargeAllocationAfter(GetParam());
+  const int64_t live = alloc::liveLargeBlocks();
+  alloc::failLargeAllocationAfter(GetParam());
   bool threw = false;
   try {
     VastrelEngine e(44100.0f);
   } catch (const std::bad_alloc&) {
     threw = true;
   }
-  alloc_counter::failLargeAllocationAfter(-1);
+  alloc::failLargeAllocationAfter(-1);
   EXPECT_TRUE(threw) << "ring " << GetParam();
-  EXPECT_EQ(alloc_counter::liveLargeBlocks(), live) << "ring " << GetParam();
+  EXPECT_EQ(alloc::liveLargeBlocks(), live) << "ring " << GetParam();
 }
 
 // The history ring, then the planes of c1, c2 and c3.

@@ -6,7 +6,7 @@
 
 #include "tests/host/host_test_support.h"
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 namespace {
 
 using namespace vst;
@@ -145,4 +145,4 @@ TEST(Entry, UnflaggedProcessEntriesWriteNothing) {
 }
 
 }  // namespace
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -7,7 +7,7 @@
 
 #include "tests/host/host_test_support.h"
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 namespace {
 
 using namespace vst;
@@ -199,4 +199,4 @@ TEST_F(HostInput, ExtremeParameterValuesAreSurvived) {
 }
 
 }  // namespace
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -8,7 +8,7 @@
 #error "VASTREL_PLUGIN_PATH must name the plug-in binary under test"
 #endif
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 
 PluginModule& sharedModule() {
   static PluginModule module(VASTREL_PLUGIN_PATH);
@@ -165,4 +165,4 @@ void HostTest::TearDown() {
   }
 }
 
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -12,10 +12,10 @@
 
 #include "engine/parameters.h"
 #include "identity/identity.h"
-#include "tests/support/host/guarded_buffers.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/guarded_buffers.h"
+#include "tests/support/harness/recording_host.h"
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 
 /// The module named at build time (VASTREL_PLUGIN_PATH), loaded on first use and kept loaded,
 /// as hosts keep a module while any of its effects lives.
@@ -92,4 +92,4 @@ private:
 /// Success when the shared module loaded; otherwise the loader's reason, for ASSERT_TRUE.
 ::testing::AssertionResult moduleLoaded();
 
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

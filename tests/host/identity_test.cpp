@@ -5,7 +5,7 @@
 
 #include "tests/host/host_test_support.h"
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 namespace {
 
 using namespace vst;
@@ -157,4 +157,4 @@ TEST_F(Identity, SpeakerArrangementQueryClearsBothPointers) {
 }
 
 }  // namespace
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -6,7 +6,7 @@
 
 #include "tests/host/host_test_support.h"
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 namespace {
 
 using namespace vst;
@@ -263,4 +263,4 @@ TEST_F(Programs, OutOfRangeProgramIsIgnored) {
 }
 
 }  // namespace
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -3,7 +3,7 @@
 
 #include "tests/host/host_test_support.h"
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 namespace {
 
 using namespace vst;
@@ -161,4 +161,4 @@ TEST_F(Processing, CloseWithoutOpenOrProcessing) {
 }
 
 }  // namespace
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -2,7 +2,7 @@
 
 #include "identity/identity.h"
 
-namespace vastrel::lv2test {
+namespace vastrel::test::lv2 {
 
 World& World::shared() {
   static World world;
@@ -58,4 +58,4 @@ Instance::~Instance() {
   if (instance) lilv_instance_free(instance);
 }
 
-}  // namespace vastrel::lv2test
+}  // namespace vastrel::test::lv2

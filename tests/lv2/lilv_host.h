@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vastrel::lv2test {
+namespace vastrel::test::lv2 {
 
 /// The world, loaded once from LV2_PATH (CTest points it at a folder that holds the bundle and
 /// at the system's LV2 vocabulary bundles in /usr/lib/lv2).
@@ -56,4 +56,4 @@ private:
   LilvInstance* instance = nullptr;
 };
 
-}  // namespace vastrel::lv2test
+}  // namespace vastrel::test::lv2

@@ -18,18 +18,18 @@
 #include "identity/identity.h"
 #include "lv2/ports.h"
 #include "tests/lv2/lilv_host.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 
 namespace {
 
-using vastrel::lv2test::takeFloat;
-using vastrel::lv2test::takeString;
-using vastrel::lv2test::World;
-namespace testhost = vastrel::testhost;
+using vastrel::test::lv2::takeFloat;
+using vastrel::test::lv2::takeString;
+using vastrel::test::lv2::World;
+namespace harness = vastrel::test::harness;
 
 /// The VST build's Vastrel.so, loaded once, for what the two front ends must agree on.
-testhost::PluginModule& vstModule() {
-  static testhost::PluginModule module(VASTREL_PLUGIN_PATH);
+harness::PluginModule& vstModule() {
+  static harness::PluginModule module(VASTREL_PLUGIN_PATH);
   return module;
 }
 
@@ -74,8 +74,8 @@ TEST_F(Lv2Description, IsFoundThroughLv2PathInTheBuiltBundle) {
 }
 
 TEST_F(Lv2Description, IdentityMatchesTheVstBuild) {
-  testhost::Host host;
-  testhost::Effect effect(host, vstModule().entry());
+  harness::Host host;
+  harness::Effect effect(host, vstModule().entry());
   ASSERT_TRUE(effect);
   char vstName[vst::kVstMaxEffectNameLen + 1] = {};
   char vstVendor[vst::kVstMaxVendorStrLen + 1] = {};
@@ -152,8 +152,8 @@ struct ControlPortCase {
 };
 
 TEST_F(Lv2Description, ControlPortsAreTheVstParameters) {
-  testhost::Host host;
-  testhost::Effect effect(host, vstModule().entry());
+  harness::Host host;
+  harness::Effect effect(host, vstModule().entry());
   ASSERT_TRUE(effect);
   const ControlPortCase cases[] = {
       {vastrel::lv2::kPortOnOff, "on", true},
@@ -231,8 +231,8 @@ TEST_F(Lv2Description, TheEditorIsAnX11UiThatNeedsOnlyItsParentAndIdleCalls) {
 using ProgramValues = std::tuple<std::string, float, float, float>;
 
 TEST_F(Lv2Description, PresetsAreTheDistinctProgramsOfTheBank) {
-  testhost::Host host;
-  testhost::Effect effect(host, vstModule().entry());
+  harness::Host host;
+  harness::Effect effect(host, vstModule().entry());
   ASSERT_TRUE(effect);
   std::set<ProgramValues> programs;
   for (vst::VstIntPtr program = 0; program < vastrel::kNumPrograms; ++program) {

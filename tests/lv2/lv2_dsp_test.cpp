@@ -59,13 +59,13 @@ TEST(Lv2Instance, BlocksWithChangingControlsAllocateNothing) {
   instance.connectPort(ports::kPortOutRight, right.data());
   instance.activate();
 
-  const std::int64_t before = vastrel::alloccounter::allocations();
+  const std::int64_t before = vastrel::test::alloc::allocations();
   for (int block = 0; block < 64; ++block) {
     controls = {static_cast<float>(block % 2), static_cast<float>(block % 7) / 6.0f,
                 static_cast<float>(block % 5) / 4.0f};
     instance.run(static_cast<std::uint32_t>(1 + block * 7));
   }
-  EXPECT_EQ(vastrel::alloccounter::allocations(), before);
+  EXPECT_EQ(vastrel::test::alloc::allocations(), before);
   // The controls reach the engine in the block that sees them.
   controls = {0.0f, 0.3f, 0.75f};
   instance.run(16);

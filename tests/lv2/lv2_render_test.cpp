@@ -20,16 +20,16 @@
 #include "identity/identity.h"
 #include "lv2/ports.h"
 #include "tests/lv2/lilv_host.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 
 namespace {
 
-using vastrel::lv2test::Instance;
-namespace testhost = vastrel::testhost;
+using vastrel::test::lv2::Instance;
+namespace harness = vastrel::test::harness;
 
 /// The VST build's Vastrel.so, loaded once, for what the two front ends must agree on.
-testhost::PluginModule& vstModule() {
-  static testhost::PluginModule module(VASTREL_PLUGIN_PATH);
+harness::PluginModule& vstModule() {
+  static harness::PluginModule module(VASTREL_PLUGIN_PATH);
   return module;
 }
 namespace ports = vastrel::lv2;
@@ -67,7 +67,7 @@ const std::vector<Controls> kHostSchedule = {
 };
 
 /// Runs a started effect block by block; `beforeBlock` gets the first frame of each block.
-Rendering processVst(testhost::Effect& effect, std::uint32_t block, const std::vector<float>& left,
+Rendering processVst(harness::Effect& effect, std::uint32_t block, const std::vector<float>& left,
                      const std::vector<float>& right, const std::function<void(std::size_t)>& beforeBlock) {
   Rendering out{std::vector<float>(left.size()), std::vector<float>(left.size())};
   if (!effect) return out;
@@ -90,8 +90,8 @@ Rendering processVst(testhost::Effect& effect, std::uint32_t block, const std::v
 /// block.
 Rendering renderVst(float rate, std::uint32_t block, const std::vector<float>& left, const std::vector<float>& right,
                     std::size_t stretch, const std::vector<Controls>& schedule) {
-  testhost::Host host;
-  testhost::Effect effect(host, vstModule().entry());
+  harness::Host host;
+  harness::Effect effect(host, vstModule().entry());
   if (effect) effect.startAsHost(rate, block);
   return processVst(effect, block, left, right, [&](std::size_t frame) {
     const Controls values = controlsAt(frame, stretch, schedule);
@@ -145,7 +145,7 @@ class Lv2Render : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(Lv2Render, IsBitIdenticalToTheVstBuild) {
   const RenderCase c = GetParam();
-  ASSERT_NE(vastrel::lv2test::World::shared().plugin(), nullptr);
+  ASSERT_NE(vastrel::test::lv2::World::shared().plugin(), nullptr);
   // Two seconds: the longest line (189 ms) fills many times over and the LFO turns most of a
   // cycle; a new set of values roughly every 0.15 s, always on a block boundary.
   const std::size_t frames = static_cast<std::size_t>(2.0 * c.rate);
@@ -197,7 +197,7 @@ TEST(Lv2RateRule, TheBuildsSoundTheSameOnceTheVstHostHasAppliedItsRate) {
   // The README's rule for when the two builds sound the same: always at 44.1 kHz, and at any
   // other rate once the VST host has suspended the effect after setting the rate and then
   // changed Size or the program. The LV2 build takes its rate at instantiation.
-  ASSERT_NE(vastrel::lv2test::World::shared().plugin(), nullptr);
+  ASSERT_NE(vastrel::test::lv2::World::shared().plugin(), nullptr);
   constexpr float kSize = 0.8f;
   const RateRuleCase cases[] = {
       {"44.1 kHz, the rate set and resumed only", 44100.0f, VstStart::kRateThenResume, true, true},
@@ -216,8 +216,8 @@ TEST(Lv2RateRule, TheBuildsSoundTheSameOnceTheVstHostHasAppliedItsRate) {
     const std::vector<float> left = noise(frames, 0x2468aceu);
     const std::vector<float> right = noise(frames, 0x13579bdu);
 
-    testhost::Host host;
-    testhost::Effect effect(host, vstModule().entry());
+    harness::Host host;
+    harness::Effect effect(host, vstModule().entry());
     ASSERT_TRUE(effect.valid());
     effect.dispatch(vst::effOpen);
     effect.dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.rate);
@@ -265,7 +265,7 @@ TEST(Lv2HostileValues, ControlValuesOutsideTheRangeActAsInTheVstBuild) {
 }
 
 TEST(Lv2HostileValues, RatesNoInstanceCanRunAtAreRefused) {
-  ASSERT_NE(vastrel::lv2test::World::shared().plugin(), nullptr);
+  ASSERT_NE(vastrel::test::lv2::World::shared().plugin(), nullptr);
   const double refused[] = {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity(), 1e300};
   for (double rate : refused) {

@@ -25,11 +25,11 @@
 
 namespace {
 
-using Screenshot = vastrel::x11test::Image;
-using vastrel::x11test::Embedded;
-using vastrel::x11test::Geometry;
-using vastrel::x11test::SizeHints;
-using vastrel::x11test::XDisplay;
+using Screenshot = vastrel::test::x11::Image;
+using vastrel::test::x11::Embedded;
+using vastrel::test::x11::Geometry;
+using vastrel::test::x11::SizeHints;
+using vastrel::test::x11::XDisplay;
 
 constexpr int kHostX = 80;
 constexpr int kHostY = 80;

@@ -11,7 +11,7 @@
 
 namespace {
 
-namespace alloccounter = vastrel::alloccounter;
+namespace alloc = vastrel::test::alloc;
 
 // Not the recording host: its log allocates, which would move the failures into the callback.
 vst::VstIntPtr VSTCALLBACK host(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
@@ -24,13 +24,13 @@ TEST(Construction, AFailedAllocationAtAnyStepReleasesEverythingAndAnswersNull) {
   int failures = 0;
   vst::AEffect* effect = nullptr;
   for (long step = 0; step < 10000 && !effect; ++step) {
-    const std::int64_t before = alloccounter::liveBlocks();
-    alloccounter::failAllocationAfter(static_cast<int>(step));
+    const std::int64_t before = alloc::liveBlocks();
+    alloc::failAllocationAfter(static_cast<int>(step));
     effect = VSTPluginMain(host);
-    alloccounter::failAllocationAfter(-1);
+    alloc::failAllocationAfter(-1);
     if (!effect) {
       ++failures;
-      EXPECT_EQ(alloccounter::liveBlocks(), before) << "allocation " << step << " failed and left memory behind";
+      EXPECT_EQ(alloc::liveBlocks(), before) << "allocation " << step << " failed and left memory behind";
     }
   }
   ASSERT_NE(effect, nullptr) << "construction never succeeded";
@@ -40,12 +40,12 @@ TEST(Construction, AFailedAllocationAtAnyStepReleasesEverythingAndAnswersNull) {
 }
 
 TEST(Construction, ClosingReleasesEverything) {
-  const std::int64_t before = alloccounter::liveBlocks();
+  const std::int64_t before = alloc::liveBlocks();
   vst::AEffect* effect = VSTPluginMain(host);
   ASSERT_NE(effect, nullptr);
-  EXPECT_GT(alloccounter::liveBlocks(), before);
+  EXPECT_GT(alloc::liveBlocks(), before);
   effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
-  EXPECT_EQ(alloccounter::liveBlocks(), before);
+  EXPECT_EQ(alloc::liveBlocks(), before);
 }
 
 TEST(AudioPath, ProcessingAndParameterChangesAllocateNothing) {
@@ -55,7 +55,7 @@ TEST(AudioPath, ProcessingAndParameterChangesAllocateNothing) {
   float* inputs[] = {left.data(), right.data()};
   float* outputs[] = {left.data(), right.data()};
 
-  const std::int64_t before = alloccounter::allocations();
+  const std::int64_t before = alloc::allocations();
   for (int block = 0; block < 20; ++block) {
     effect->processReplacing(effect, inputs, outputs, 512);
     effect->setParameter(effect, vastrel::kParamOnOff, block % 2 ? 1.0f : 0.0f);
@@ -64,6 +64,6 @@ TEST(AudioPath, ProcessingAndParameterChangesAllocateNothing) {
     effect->setParameter(effect, 7, 0.5f);
     effect->dispatcher(effect, vst::effSetProgram, 0, block % 8, nullptr, 0.0f);
   }
-  EXPECT_EQ(alloccounter::allocations(), before);
+  EXPECT_EQ(alloc::allocations(), before);
   effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
 }

@@ -59,7 +59,7 @@ TEST(ProgramThreads, AfterAutomationRacesAProgramChangeTheParametersAreTheCurren
       }
     }
   };
-  vastrel::testsupport::runInLockstep(20000, {automate, selectProgram}, check);
+  vastrel::test::support::runInLockstep(20000, {automate, selectProgram}, check);
   EXPECT_EQ(disagreements, 0) << "rounds after which getParameter and the current program differed, the first "
                               << firstBad;
 }
@@ -94,7 +94,7 @@ TEST(ProgramThreads, RenamesRacingEachOtherAndAReaderGiveWholeNames) {
     dispatch(vst::effGetProgramNameIndexed, 0, 0, stored);
     broken += !isWhole(shown) + !isWhole(indexed) + !isWhole(stored);
   };
-  vastrel::testsupport::runInLockstep(20000, {renamer(shortName), renamer(longName), reader}, check);
+  vastrel::test::support::runInLockstep(20000, {renamer(shortName), renamer(longName), reader}, check);
   EXPECT_EQ(broken, 0) << "names read or left behind that were neither of the two written";
 }
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 
 struct CpuPaths {
   bool avx2 = false;
@@ -37,4 +37,4 @@ inline CpuPaths detectCpuPaths() {
   return paths;
 }
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

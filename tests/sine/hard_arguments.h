@@ -3,7 +3,7 @@
 // place of a double could change the answer. Found by sine_exhaustive_tests, which prints them.
 #pragma once
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 
 inline constexpr double kHardDistance = 0x1p-46;
 
@@ -18,4 +18,4 @@ inline constexpr float kHardArguments[] = {
     0x1.ce1026p+2f,
 };
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

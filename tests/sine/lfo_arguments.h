@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 
 inline constexpr float kTwoPiSingle = 6.2831855f;
 inline constexpr float kLastPhase = 0x1.fffffep-1f;  // the largest float below 1
@@ -21,4 +21,4 @@ inline constexpr float cosineArgument(float phase) {
 inline constexpr float kMaxLfoArgument = cosineArgument(kLastPhase);
 inline constexpr std::uint32_t kMaxLfoArgumentBits = std::bit_cast<std::uint32_t>(kMaxLfoArgument);
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

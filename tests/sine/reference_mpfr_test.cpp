@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "engine/sine.h"
-#include "hard_arguments.h"
-#include "lfo_arguments.h"
-#include "reference_sine.h"
-#include "runtime_sine_disagreements.h"
+#include "tests/sine/hard_arguments.h"
+#include "tests/sine/lfo_arguments.h"
+#include "tests/sine/reference_sine.h"
+#include "tests/sine/runtime_sine_disagreements.h"
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 namespace {
 
 float floatFromBits(std::uint32_t bits) {
@@ -161,4 +161,4 @@ TEST(SineReference, MatchesMpfrOnTheHardArguments) {
 }
 
 }  // namespace
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

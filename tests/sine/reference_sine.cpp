@@ -1,9 +1,9 @@
-#include "reference_sine.h"
+#include "tests/sine/reference_sine.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 namespace {
 
 using Dd = DoubleDouble;
@@ -182,4 +182,4 @@ RoundedSine correctlyRoundedSingle(double x) {
   return {value, low == high, distance};
 }
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

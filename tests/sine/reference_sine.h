@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 
 /// A value hi + lo, |lo| at most half an ulp of hi.
 struct DoubleDouble {
@@ -29,4 +29,4 @@ struct RoundedSine {
 };
 RoundedSine correctlyRoundedSingle(double x);
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

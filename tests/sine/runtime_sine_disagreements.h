@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 
 /// The sin this build links: glibc's natively, mingw-w64's in the Windows builds.
 inline const std::vector<float> kLinkedSineDisagreements = {};
@@ -18,4 +18,4 @@ inline const std::vector<float> kLinkedSineDisagreements = {};
 inline const std::vector<float> kMsvcrtSineDisagreements = {};
 #endif
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

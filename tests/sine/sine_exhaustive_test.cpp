@@ -18,19 +18,19 @@
 #include <thread>
 #include <vector>
 
-#include "cpu_paths.h"
 #include "engine/sine.h"
-#include "hard_arguments.h"
-#include "lfo_arguments.h"
-#include "reference_sine.h"
-#include "runtime_sine_disagreements.h"
-#include "sine_lanes.h"
+#include "tests/sine/cpu_paths.h"
+#include "tests/sine/hard_arguments.h"
+#include "tests/sine/lfo_arguments.h"
+#include "tests/sine/reference_sine.h"
+#include "tests/sine/runtime_sine_disagreements.h"
+#include "tests/sine/sine_lanes.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 namespace {
 
 /// A C runtime's sin to compare with, and where it is known to round differently.
@@ -287,4 +287,4 @@ TEST_F(SineExhaustive, RuntimeSineDisagreesOnlyWhereListed) {
 }
 
 }  // namespace
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 
 void sineLanesSse2(const double* x, double* y, std::size_t n);
 void sineLanesAvx2(const double* x, double* y, std::size_t n);
 void sineLanesAvx512(const double* x, double* y, std::size_t n);
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

@@ -1,9 +1,9 @@
 #include "engine/simd/avx512.h"
 
 #include "engine/sine.h"
-#include "sine_lanes.h"
+#include "tests/sine/sine_lanes.h"
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 
 void sineLanesAvx512(const double* x, double* y, std::size_t n) {
   using V = engine::simd::Avx512;
@@ -12,4 +12,4 @@ void sineLanesAvx512(const double* x, double* y, std::size_t n) {
   }
 }
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

@@ -1,9 +1,9 @@
 #include "engine/simd/sse2.h"
 
 #include "engine/sine.h"
-#include "sine_lanes.h"
+#include "tests/sine/sine_lanes.h"
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 
 void sineLanesSse2(const double* x, double* y, std::size_t n) {
   using V = engine::simd::Sse2;
@@ -12,4 +12,4 @@ void sineLanesSse2(const double* x, double* y, std::size_t n) {
   }
 }
 
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

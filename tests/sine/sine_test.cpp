@@ -9,14 +9,14 @@
 #include <limits>
 #include <vector>
 
-#include "cpu_paths.h"
 #include "engine/sine.h"
-#include "hard_arguments.h"
-#include "lfo_arguments.h"
-#include "reference_sine.h"
-#include "sine_lanes.h"
+#include "tests/sine/cpu_paths.h"
+#include "tests/sine/hard_arguments.h"
+#include "tests/sine/lfo_arguments.h"
+#include "tests/sine/reference_sine.h"
+#include "tests/sine/sine_lanes.h"
 
-namespace vastrel::test {
+namespace vastrel::test::sine {
 namespace {
 
 std::uint64_t bitsOf(double v) {
@@ -119,4 +119,4 @@ TEST(LfoSine, NegativeArgumentsMirrorPositiveOnes) {
 }
 
 }  // namespace
-}  // namespace vastrel::test
+}  // namespace vastrel::test::sine

@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace counter = vastrel::alloccounter;
+namespace alloc = vastrel::test::alloc;
 
 std::atomic<std::int64_t> gAllocations{0};
 std::atomic<std::int64_t> gLive{0};
@@ -38,7 +38,7 @@ constexpr std::size_t kMinAlign = 16;
 
 void* allocate(std::size_t n, std::size_t align = kMinAlign) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
-  const bool large = n >= counter::kLargeBlock;
+  const bool large = n >= alloc::kLargeBlock;
   if (countdownExpires(gFailAfter)) return nullptr;
   if (large && countdownExpires(gFailLargeAfter)) return nullptr;
   if (align < kMinAlign) {
@@ -66,7 +66,7 @@ void release(void* p) {
   }
   auto* header = reinterpret_cast<Header*>(reinterpret_cast<std::uintptr_t>(p) - sizeof(Header));
   gLive.fetch_sub(1, std::memory_order_relaxed);
-  if (header->size >= counter::kLargeBlock) {
+  if (header->size >= alloc::kLargeBlock) {
     gLiveLarge.fetch_sub(1, std::memory_order_relaxed);
   }
   std::free(header->raw);
@@ -82,13 +82,13 @@ void* allocateOrThrow(std::size_t n, std::size_t align = kMinAlign) {
 
 }  // namespace
 
-namespace vastrel::alloccounter {
+namespace vastrel::test::alloc {
 std::int64_t allocations() { return gAllocations.load(std::memory_order_relaxed); }
 std::int64_t liveBlocks() { return gLive.load(std::memory_order_relaxed); }
 std::int64_t liveLargeBlocks() { return gLiveLarge.load(std::memory_order_relaxed); }
 void failAllocationAfter(int successes) { gFailAfter.store(successes, std::memory_order_relaxed); }
 void failLargeAllocationAfter(int successes) { gFailLargeAfter.store(successes, std::memory_order_relaxed); }
-}  // namespace vastrel::alloccounter
+}  // namespace vastrel::test::alloc
 
 // The delay lines' memory, counted like any other block; zeroed here, as calloc gives it.
 void* vastrel::engine::allocateLineMemory(std::size_t size) noexcept {

@@ -1,4 +1,4 @@
-// A test program that links vastrel_alloc_counter gets its global operator new and delete
+// A test program that links vastrel_test_alloc gets its global operator new and delete
 // replaced (alloc_counter.cpp), so its tests can see what the code under test allocates and
 // releases, and can make an allocation fail on purpose. The delay lines' own allocation
 // (engine/line_memory.h) is replaced as well and counts as one of these.
@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vastrel::alloccounter {
+namespace vastrel::test::alloc {
 
 /// Number of calls to any operator new since the program started.
 std::int64_t allocations();
@@ -25,4 +25,4 @@ void failAllocationAfter(int successes);
 /// The same, counting only allocations of at least kLargeBlock bytes.
 void failLargeAllocationAfter(int successes);
 
-}  // namespace vastrel::alloccounter
+}  // namespace vastrel::test::alloc

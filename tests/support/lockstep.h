@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace vastrel::testsupport {
+namespace vastrel::test::support {
 
 inline void runInLockstep(int rounds, const std::vector<std::function<void(int round)>>& actions,
                           const std::function<void(int round)>& check) {
@@ -35,4 +35,4 @@ inline void runInLockstep(int rounds, const std::vector<std::function<void(int r
   for (std::thread& thread : threads) thread.join();
 }
 
-}  // namespace vastrel::testsupport
+}  // namespace vastrel::test::support

@@ -11,9 +11,9 @@
 namespace {
 
 namespace headless = vastrel::toolkit::headless;
-using vastrel::toolkittest::FakeEffect;
-using vastrel::toolkittest::HostCall;
-using vastrel::toolkittest::RecordingEditor;
+using vastrel::test::toolkit::FakeEffect;
+using vastrel::test::toolkit::HostCall;
+using vastrel::test::toolkit::RecordingEditor;
 
 TEST(AEffGUIEditor, RegistersWithTheEffectWhichOwnsIt) {
   auto effect = std::make_unique<FakeEffect>();
@@ -124,7 +124,7 @@ public:
   RecordingEditor* editor;
 };
 
-class EditorIdle : public vastrel::toolkittest::EditorFixture {};
+class EditorIdle : public vastrel::test::toolkit::EditorFixture {};
 
 TEST_F(EditorIdle, RedrawDoesNotRunAgainFromInsideItself) {
   auto* control = add(new ReentrantControl(CRect(0, 0, 10, 10), editor));

@@ -12,17 +12,17 @@
 namespace {
 
 namespace headless = vastrel::toolkit::headless;
-using vastrel::toolkittest::Rgba;
-using vastrel::toolkittest::ScopedPicture;
+using vastrel::test::toolkit::Rgba;
+using vastrel::test::toolkit::ScopedPicture;
 
 constexpr int kStripId = 2101;
 constexpr int kButtonId = 2102;
 constexpr int kGreyId = 2103;
 constexpr int kSmallId = 2104;
 constexpr std::uint32_t kBlack = 0xFF000000u;
-constexpr std::uint32_t kGrey = vastrel::toolkittest::opaque(90, 90, 90);
+constexpr std::uint32_t kGrey = vastrel::test::toolkit::opaque(90, 90, 90);
 
-class Drawing : public vastrel::toolkittest::EditorFixture {
+class Drawing : public vastrel::test::toolkit::EditorFixture {
 protected:
   /// True when every pixel of the 32 x 32 knob at left, top shows strip frame `frame`.
   ::testing::AssertionResult knobShows(int left, int top, int expectedFrame) {
@@ -30,15 +30,15 @@ protected:
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) {
         const std::uint32_t got = headless::pixelAt(view, left + x, top + y);
-        if (got != vastrel::toolkittest::stripWord(expectedFrame, x, y))
+        if (got != vastrel::test::toolkit::stripWord(expectedFrame, x, y))
           return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is " << std::hex << got
                                                << ", not frame " << std::dec << expectedFrame;
       }
     return ::testing::AssertionSuccess();
   }
 
-  ScopedPicture strip{kStripId, 32, 32 * 120, vastrel::toolkittest::stripPixel};
-  ScopedPicture button{kButtonId, 55, 114, vastrel::toolkittest::buttonPixel};
+  ScopedPicture strip{kStripId, 32, 32 * 120, vastrel::test::toolkit::stripPixel};
+  ScopedPicture button{kButtonId, 55, 114, vastrel::test::toolkit::buttonPixel};
   ScopedPicture grey{kGreyId, 171, 149, [](int, int) { return Rgba{90, 90, 90, 255}; }};
 };
 
@@ -87,7 +87,7 @@ TEST_F(Drawing, ButtonShowsLowerHalfOnlyAtMaximum) {
     const auto view = headless::paint(window());
     for (int y = 0; y < 57; ++y)
       for (int x = 0; x < 55; ++x)
-        ASSERT_EQ(headless::pixelAt(view, 8 + x, 81 + y), vastrel::toolkittest::buttonWord(c.on, x, y))
+        ASSERT_EQ(headless::pixelAt(view, 8 + x, 81 + y), vastrel::test::toolkit::buttonWord(c.on, x, y))
             << "value " << c.value << " at " << x << "," << y;
   }
 }
@@ -103,8 +103,8 @@ TEST_F(Drawing, BackgroundSitsAtTheTopLeftAndBlackFillsTheRest) {
   for (int y = 0; y < 149; ++y)
     for (int x = 0; x < 171; ++x) {
       const bool inPicture = x < 20 && y < 10;
-      const std::uint32_t expected = inPicture ? vastrel::toolkittest::opaque(static_cast<std::uint8_t>(x * 10),
-                                                                              static_cast<std::uint8_t>(y * 20), 7)
+      const std::uint32_t expected = inPicture ? vastrel::test::toolkit::opaque(static_cast<std::uint8_t>(x * 10),
+                                                                                static_cast<std::uint8_t>(y * 20), 7)
                                                : kBlack;
       ASSERT_EQ(headless::pixelAt(view, x, y), expected) << x << "," << y;
     }
@@ -198,7 +198,7 @@ TEST_F(Drawing, MissingPictureDrawsNothing) {
 }
 
 TEST_F(Drawing, ShippedKnobStripMatchesItsOwnFrames) {
-  const vastrel::toolkittest::ShippedPictures shipped;
+  const vastrel::test::toolkit::ShippedPictures shipped;
   auto* bitmap = new CBitmap(130);
   ASSERT_TRUE(bitmap->isLoaded()) << "the knob strip is not among the shipped pictures";
   auto* knob = add(new CAnimKnob(CRect(110, 30, 142, 62), editor, 1, 120, bitmap->getHeight() / 120, bitmap));

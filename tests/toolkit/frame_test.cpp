@@ -11,8 +11,8 @@
 namespace {
 
 namespace headless = vastrel::toolkit::headless;
+using vastrel::test::toolkit::ScopedPicture;
 using vastrel::toolkit::IRect;
-using vastrel::toolkittest::ScopedPicture;
 
 /// A control that fills its rectangle with one colour and counts how often it is drawn.
 class SolidControl : public CControl {
@@ -33,10 +33,10 @@ public:
   std::int32_t onKeyDown(vst::VstKeyCode& key) override { return key.character == 'k' ? 1 : -1; }
 };
 
-class Frames : public vastrel::toolkittest::EditorFixture {
+class Frames : public vastrel::test::toolkit::EditorFixture {
 protected:
   static constexpr int kStripId = 2301;
-  ScopedPicture strip{kStripId, 32, 32 * 120, vastrel::toolkittest::stripPixel};
+  ScopedPicture strip{kStripId, 32, 32 * 120, vastrel::test::toolkit::stripPixel};
 };
 
 TEST_F(Frames, WindowIsAChildOfTheHostWindowWithTheFrameSize) {
@@ -112,7 +112,7 @@ TEST_F(Frames, APartialRepaintOverAChangedControlRedrawsAllOfIt) {
   // Something else asks for two pixels in the knob's corner before the next idle.
   frame()->invalidRect(CRect(40, 30, 42, 32));
   const auto view = headless::paint(window());
-  EXPECT_EQ(headless::pixelAt(view, 71, 61), vastrel::toolkittest::stripWord(119, 31, 31))
+  EXPECT_EQ(headless::pixelAt(view, 71, 61), vastrel::test::toolkit::stripWord(119, 31, 31))
       << "the far corner shows the new value too";
   EXPECT_FALSE(knob->isDirty());
 }

@@ -14,10 +14,10 @@ namespace {
 
 namespace headless = vastrel::toolkit::headless;
 namespace platform = vastrel::toolkit::platform;
-using vastrel::toolkittest::EditorEvent;
-using vastrel::toolkittest::HostCall;
-using vastrel::toolkittest::Rgba;
-using vastrel::toolkittest::ScopedPicture;
+using vastrel::test::toolkit::EditorEvent;
+using vastrel::test::toolkit::HostCall;
+using vastrel::test::toolkit::Rgba;
+using vastrel::test::toolkit::ScopedPicture;
 using Log = std::vector<EditorEvent>;
 
 constexpr std::uint32_t kLeft = platform::kLeftButton;
@@ -28,7 +28,7 @@ EditorEvent begin(int tag) { return {"begin", tag, 0.0f}; }
 EditorEvent end(int tag) { return {"end", tag, 0.0f}; }
 EditorEvent changed(int tag, double value) { return {"changed", tag, static_cast<float>(value)}; }
 
-class Gestures : public vastrel::toolkittest::EditorFixture {
+class Gestures : public vastrel::test::toolkit::EditorFixture {
 protected:
   void SetUp() override {
     EditorFixture::SetUp();
@@ -40,7 +40,7 @@ protected:
   }
 
   static constexpr int kStripId = 2201;
-  ScopedPicture strip{kStripId, 32, 32 * 120, vastrel::toolkittest::stripPixel};
+  ScopedPicture strip{kStripId, 32, 32 * 120, vastrel::test::toolkit::stripPixel};
   CAnimKnob* knob = nullptr;
 };
 
@@ -207,7 +207,7 @@ TEST_F(Gestures, CircularModesFollowTheAngleAroundTheKnob) {
   editor->setKnobMode(kLinearMode);
 }
 
-class ButtonGestures : public vastrel::toolkittest::EditorFixture {
+class ButtonGestures : public vastrel::test::toolkit::EditorFixture {
 protected:
   void SetUp() override {
     EditorFixture::SetUp();
@@ -216,7 +216,7 @@ protected:
     bitmap->forget();
   }
   static constexpr int kButtonId = 2202;
-  ScopedPicture picture{kButtonId, 55, 114, vastrel::toolkittest::buttonPixel};
+  ScopedPicture picture{kButtonId, 55, 114, vastrel::test::toolkit::buttonPixel};
   COnOffButton* button = nullptr;
 };
 
@@ -243,10 +243,10 @@ TEST_F(ButtonGestures, PressTogglesWithTheWholeGestureOnThePress) {
 
 TEST_F(ButtonGestures, PixelsFollowTheClick) {
   button->setValue(1.0f);
-  EXPECT_EQ(paintedPixel(8, 81), vastrel::toolkittest::buttonWord(true, 0, 0));
+  EXPECT_EQ(paintedPixel(8, 81), vastrel::test::toolkit::buttonWord(true, 0, 0));
   press(30, 100);
   release(30, 100);
-  EXPECT_EQ(paintedPixel(8, 81), vastrel::toolkittest::buttonWord(false, 0, 0));
+  EXPECT_EQ(paintedPixel(8, 81), vastrel::test::toolkit::buttonWord(false, 0, 0));
 }
 
 class SplashGestures : public Gestures {
@@ -272,7 +272,7 @@ TEST_F(SplashGestures, PressShowsTheModalViewAndAPressOnItHidesIt) {
   release(120, 120);
   EXPECT_TRUE(splash->isSplashShown());
   EXPECT_EQ(frame()->getModalView() != nullptr, true);
-  EXPECT_EQ(paintedPixel(10, 10), vastrel::toolkittest::opaque(200, 0, 0));
+  EXPECT_EQ(paintedPixel(10, 10), vastrel::test::toolkit::opaque(200, 0, 0));
 
   // While it is shown nothing else takes input: not the knob beside it, not the click area.
   press(56, 46);

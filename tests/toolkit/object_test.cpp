@@ -12,8 +12,8 @@ namespace {
 namespace headless = vastrel::toolkit::headless;
 
 float nan() { return std::numeric_limits<float>::quiet_NaN(); }
-using vastrel::toolkittest::Rgba;
-using vastrel::toolkittest::ScopedPicture;
+using vastrel::test::toolkit::Rgba;
+using vastrel::test::toolkit::ScopedPicture;
 
 TEST(CRect, Operations) {
   CRect r(10, 20, 4, 8);
@@ -186,7 +186,7 @@ TEST(CBitmap, DecodesToPremultipliedPixels) {
 }
 
 TEST(CBitmap, MissingOrBrokenPicturesHaveNoSize) {
-  std::vector<unsigned char> truncated = vastrel::toolkittest::encodePng(8, 8, [](int, int) {
+  std::vector<unsigned char> truncated = vastrel::test::toolkit::encodePng(8, 8, [](int, int) {
     return Rgba{9, 9, 9, 255};
   });
   truncated.resize(truncated.size() / 2);
@@ -206,7 +206,7 @@ TEST(CBitmap, ShippedPicturesHaveTheirSizes) {
     int id;
     double width, height;
   };
-  const vastrel::toolkittest::ShippedPictures shipped;
+  const vastrel::test::toolkit::ShippedPictures shipped;
   for (const Case& c : {Case{128, 171, 149}, Case{129, 55, 114}, Case{130, 32, 3840}, Case{131, 171, 149}}) {
     auto* bitmap = new CBitmap(c.id);
     EXPECT_TRUE(bitmap->isLoaded()) << c.id;
@@ -229,7 +229,7 @@ TEST(CBitmap, BitmapsOfOnePictureShareItsPixelsUntilThePictureChanges) {
   EXPECT_EQ(second->pixels().at(1, 1), 0xFFFF0000u);
 
   // The same size of bytes, in a block that may well sit where the old one was.
-  headless::setResource(2005, vastrel::toolkittest::encodePng(2, 2, blue));
+  headless::setResource(2005, vastrel::test::toolkit::encodePng(2, 2, blue));
   auto* third = new CBitmap(2005);
   EXPECT_NE(&third->pixels(), &first->pixels());
   EXPECT_EQ(third->pixels().at(1, 1), 0xFF0000FFu);

@@ -13,14 +13,14 @@
 #include "tests/support/clap/clap_host.h"
 #include "tests/torture/rows.h"
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 namespace {
 
-using namespace clap;
-using claptest::InputEvents;
-using claptest::OutputEvents;
-using ClapHost = claptest::Host;
-using ClapPlugin = claptest::Plugin;
+using namespace ::clap;
+using test::clap::InputEvents;
+using test::clap::OutputEvents;
+using ClapHost = test::clap::Host;
+using ClapPlugin = test::clap::Plugin;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -44,7 +44,7 @@ std::string processGuarded(const clap_plugin_t* plugin, std::size_t frames, bool
                            std::int64_t position) {
   StereoBuffer in(frames), out(frames);
   out.fillWithGuard();
-  testhost::fillTestSignal(in, position);
+  test::harness::fillTestSignal(in, position);
   std::vector<float> before[2];
   for (int c = 0; c < 2; ++c) before[c].assign(in.channel(c), in.channel(c) + frames);
   float* outputs[2] = {inPlace ? in.channel(0) : out.channel(0), inPlace ? in.channel(1) : out.channel(1)};
@@ -260,4 +260,4 @@ void clapCycles(Context& context, std::size_t) {
   log.checkFlat(context, "CLAP create/destroy");
 }
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

@@ -8,7 +8,7 @@
 #include "tests/torture/editor_window.h"
 #include "tests/torture/rows.h"
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 namespace {
 
 using namespace vst;
@@ -139,4 +139,4 @@ void editorMisuse(Context& context, std::size_t unit) {
   context.check(left.empty(), "after unloading: %s", left.c_str());
 }
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

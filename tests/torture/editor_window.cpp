@@ -8,7 +8,7 @@
 #include "tests/support/x11/x_display.h"
 #endif
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 
 namespace {
 
@@ -23,26 +23,26 @@ int slotX(int slot) { return 40 + slot * (kWidth + 40); }
 
 EditorWindow::EditorWindow(int slot) {
   // Shared for the life of the process: wine spends seconds on each top-level window it destroys.
-  const HWND window = win32test::lastingHostWindow(slotX(slot), 40, kWidth, kHeight).handle();
-  if (window == nullptr) why = win32test::displayHint();
+  const HWND window = test::win32::lastingHostWindow(slotX(slot), 40, kWidth, kHeight).handle();
+  if (window == nullptr) why = test::win32::displayHint();
   handle = window;
 }
 
 int EditorWindow::children() const {
-  return static_cast<int>(win32test::childWindows(static_cast<HWND>(handle)).size());
+  return static_cast<int>(test::win32::childWindows(static_cast<HWND>(handle)).size());
 }
 
 void EditorWindow::idle(Effect& effect) const {
   effect.dispatch(vst::effEditIdle);
-  win32test::pumpFor(1);
+  test::win32::pumpFor(1);
 }
 
-void EditorWindow::settle() const { win32test::settle(200); }
+void EditorWindow::settle() const { test::win32::settle(200); }
 
 void EditorWindow::noteEditor() {
-  const auto windows = win32test::childWindows(static_cast<HWND>(handle));
+  const auto windows = test::win32::childWindows(static_cast<HWND>(handle));
   if (windows.empty()) return;
-  editorClass = win32test::className(windows.front());
+  editorClass = test::win32::className(windows.front());
   editorInstance = reinterpret_cast<void*>(GetClassLongPtrW(windows.front(), GCLP_HMODULE));
 }
 
@@ -61,16 +61,16 @@ std::string EditorWindow::leftBehind() const {
 
 namespace {
 
-x11test::XDisplay& display() {
+test::x11::XDisplay& display() {
   // One connection for the whole process, never closed before its exit.
-  static auto* lasting = new x11test::XDisplay;
+  static auto* lasting = new test::x11::XDisplay;
   return *lasting;
 }
 
 }  // namespace
 
 EditorWindow::EditorWindow(int slot) {
-  x11test::XDisplay& server = display();
+  test::x11::XDisplay& server = display();
   if (!server.error().empty()) {
     why = server.error();
     return;
@@ -78,7 +78,7 @@ EditorWindow::EditorWindow(int slot) {
   handle =
       reinterpret_cast<void*>(static_cast<std::uintptr_t>(server.createTopLevel(slotX(slot), 40, kWidth, kHeight)));
   server.sync();
-  const x11test::ServerResources base = server.serverResources();
+  const test::x11::ServerResources base = server.serverResources();
   baseWindows = base.sum.windows;
   baseClients = base.clients;
 }
@@ -96,7 +96,7 @@ void EditorWindow::noteEditor() {}
 
 std::string EditorWindow::leftBehind() const {
   if (children() != 0) return std::to_string(children()) + " child windows in the host window";
-  const x11test::ServerResources now = display().serverResources();
+  const test::x11::ServerResources now = display().serverResources();
   if (now.sum.windows != baseWindows || now.clients != baseClients) {
     return "the server holds " + std::to_string(now.sum.windows) + " windows of " + std::to_string(now.clients) +
            " clients, against " + std::to_string(baseWindows) + " of " + std::to_string(baseClients) + " before";
@@ -106,4 +106,4 @@ std::string EditorWindow::leftBehind() const {
 
 #endif
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

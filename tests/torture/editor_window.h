@@ -7,7 +7,7 @@
 
 #include "tests/torture/torture.h"
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 
 class EditorWindow {
 public:
@@ -41,4 +41,4 @@ private:
   void* editorInstance = nullptr;
 };
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

@@ -13,7 +13,7 @@
 #include "engine/parameters.h"
 #include "tests/torture/rows.h"
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 namespace {
 
 using namespace vst;
@@ -234,7 +234,7 @@ const std::size_t kFrames[] = {0, 1, 2, 3, 511, 512, 4096, 8192, 65536};
 enum class Input { signal, denormal, huge };
 
 void fill(Block& block, Input kind, std::int64_t position) {
-  testhost::fillTestSignal(block.in, position);
+  test::harness::fillTestSignal(block.in, position);
   for (int c = 0; c < 2; ++c) {
     float* samples = block.in.channel(c);
     for (std::size_t i = 0; i < block.in.frames(); ++i) {
@@ -519,4 +519,4 @@ void indices(Context& context, std::size_t unit) {
   context.check(why.empty(), "processing afterwards: %s", why.c_str());
 }
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

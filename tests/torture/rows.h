@@ -6,7 +6,7 @@
 
 #include "tests/torture/torture.h"
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 
 // Call orders of real hosts (host_rows.cpp).
 inline constexpr const char* kCallOrderUnits[] = {"open-twice", "mains-cycles", "scanner", "no-mains", "bare-process"};
@@ -49,4 +49,4 @@ void clapValues(Context& context, std::size_t unit);
 inline constexpr const char* kClapCycleUnits[] = {"cycles"};
 void clapCycles(Context& context, std::size_t unit);
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

@@ -16,7 +16,7 @@
 #include "tests/torture/editor_window.h"
 #include "tests/torture/rows.h"
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 namespace {
 
 using namespace vst;
@@ -106,7 +106,7 @@ void threads(Context& context, std::size_t) {
   std::vector<std::thread> workers;
   workers.push_back(worker(gate, [&] {
     Block block(256);
-    testhost::fillTestSignal(block.in, blocks.load());
+    test::harness::fillTestSignal(block.in, blocks.load());
     if (!processChecked(effect, block, Layout::separate, true, nullptr).empty()) ++badBlocks;
     ++blocks;
   }));
@@ -167,4 +167,4 @@ void threads(Context& context, std::size_t) {
   context.check(why.empty(), "processing afterwards: %s", why.c_str());
 }
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host/guarded_buffers.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/guarded_buffers.h"
+#include "tests/support/harness/recording_host.h"
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 
-using testhost::Effect;
-using testhost::GuardedBuffer;
-using testhost::Host;
-using testhost::PluginModule;
-using testhost::StereoBuffer;
+using test::harness::Effect;
+using test::harness::GuardedBuffer;
+using test::harness::Host;
+using test::harness::PluginModule;
+using test::harness::StereoBuffer;
 
 /// One unit as it runs: its repetitions and duration, and the cases it tried and failed. Every
 /// check is one case; the first failures are printed, the rest only counted.
@@ -97,4 +97,4 @@ private:
 /// Sleeps, so that time passes for the plug-in's timers and threads.
 void sleepMs(int ms);
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

@@ -32,7 +32,7 @@
 #include <unistd.h>
 #endif
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 namespace {
 
 #if defined(VASTREL_SANITIZED)
@@ -375,6 +375,6 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture
 
-int main(int argc, char** argv) { return vastrel::torture::run(argc, argv); }
+int main(int argc, char** argv) { return vastrel::test::torture::run(argc, argv); }

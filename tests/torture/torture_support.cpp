@@ -21,7 +21,7 @@
 #error "VASTREL_PLUGIN_PATH must name the plug-in binary under test"
 #endif
 
-namespace vastrel::torture {
+namespace vastrel::test::torture {
 
 namespace {
 
@@ -112,7 +112,7 @@ std::string processSignal(Effect& effect, int blocks, int frames, bool wantFinit
   if (nonFinite) *nonFinite = 0;
   for (int b = 0; b < blocks; ++b) {
     Block block(static_cast<std::size_t>(frames));
-    testhost::fillTestSignal(block.in, static_cast<std::int64_t>(b) * frames);
+    test::harness::fillTestSignal(block.in, static_cast<std::int64_t>(b) * frames);
     std::size_t bad = 0;
     const std::string why = processChecked(effect, block, Layout::separate, wantFinite, &bad);
     if (nonFinite) *nonFinite += bad;
@@ -216,4 +216,4 @@ void GrowthLog::checkFlat(Context& context, const char* what, double kibPerCycle
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-}  // namespace vastrel::torture
+}  // namespace vastrel::test::torture

@@ -15,13 +15,13 @@
 #include "tests/support/win32/desktop.h"
 #include "toolkit/vstgui.h"
 
-namespace vastrel::win32test {
+namespace vastrel::test::win32 {
 namespace {
 
 namespace platform = toolkit::platform;
-using screentest::decodePng;
-using screentest::Picture;
-using screentest::savePng;
+using test::screen::decodePng;
+using test::screen::Picture;
+using test::screen::savePng;
 
 /// The editor window's size and where the stand-in host puts it on the screen.
 constexpr int kFrameWidth = layout::kWindowWidth;
@@ -353,4 +353,4 @@ TEST_F(FrameTest, TimerTicksRedrawAValueSetFromOutside) {
 }
 
 }  // namespace
-}  // namespace vastrel::win32test
+}  // namespace vastrel::test::win32

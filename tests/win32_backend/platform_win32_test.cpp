@@ -11,7 +11,7 @@
 #include "tests/support/win32/desktop.h"
 #include "toolkit/platform/platform.h"
 
-namespace vastrel::win32test {
+namespace vastrel::test::win32 {
 namespace {
 
 namespace platform = toolkit::platform;
@@ -779,4 +779,4 @@ TEST(FontData, UnknownFamilyGivesTheClosestFont) {
 }
 
 }  // namespace
-}  // namespace vastrel::win32test
+}  // namespace vastrel::test::win32

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/parameters.h"
-#include "tests/support/host/edit_rounds.h"
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/edit_rounds.h"
+#include "tests/support/harness/recording_host.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/win32/desktop.h"
 
@@ -31,22 +31,22 @@
 #error "VASTREL_ARTIFACT_DIR must name the folder for screenshots"
 #endif
 
-namespace vastrel::win32test {
+namespace vastrel::test::win32 {
 namespace {
 
-using screentest::Artwork;
-using screentest::kButtonBox;
-using screentest::kDryWetKnobBox;
-using screentest::kEditorHeight;
-using screentest::kEditorWidth;
-using screentest::ScreenCheck;
-using screentest::Shown;
-using testhost::describe;
-using testhost::editCalls;
-using testhost::Effect;
-using testhost::HostCall;
-using testhost::PluginModule;
-using testhost::withOpcode;
+using test::harness::describe;
+using test::harness::editCalls;
+using test::harness::Effect;
+using test::harness::HostCall;
+using test::harness::PluginModule;
+using test::harness::withOpcode;
+using test::screen::Artwork;
+using test::screen::kButtonBox;
+using test::screen::kDryWetKnobBox;
+using test::screen::kEditorHeight;
+using test::screen::kEditorWidth;
+using test::screen::ScreenCheck;
+using test::screen::Shown;
 
 constexpr int kHostX = 64;
 constexpr int kHostY = 64;
@@ -85,7 +85,7 @@ const Artwork& artwork() {
 void saveArtifact(const Image& image, const char* name) {
   const std::string folder = windowsPath(VASTREL_ARTIFACT_DIR);
   CreateDirectoryW(widen(folder).c_str(), nullptr);
-  screentest::savePng(image, folder + "/" + name);
+  test::screen::savePng(image, folder + "/" + name);
 }
 
 struct ScreenWait {
@@ -110,8 +110,8 @@ ScreenWait waitForScreen(const HostWindow& host, const ScreenCheck& check, int t
   return wait;
 }
 
-ScreenCheck showsEditor(const Shown& shown) { return screentest::showsEditor(artwork(), shown); }
-ScreenCheck showsCredits() { return screentest::showsCredits(artwork()); }
+ScreenCheck showsEditor(const Shown& shown) { return test::screen::showsEditor(artwork(), shown); }
+ScreenCheck showsCredits() { return test::screen::showsCredits(artwork()); }
 
 testing::AssertionResult screenShows(const HostWindow& host, const Shown& shown, int timeoutMs,
                                      const char* artifact = nullptr) {
@@ -258,7 +258,7 @@ protected:
   void sideBySide();
 
   /// Hears the callbacks of every effect the test makes; declared first, so it outlives them.
-  testhost::Host pluginHost;
+  test::harness::Host pluginHost;
   std::unique_ptr<PluginModule> module;
   HostWindow* host = nullptr;
   HostWindow* secondHost = nullptr;
@@ -435,7 +435,7 @@ TEST_F(EditorTest, HostCallsFromInputWaitForNothingTheBackendHolds) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, *host));
   {
-    testhost::EditRounds rounds(
+    test::harness::EditRounds rounds(
         pluginHost, effect.get(), module->entry(),
         {[] {
            return static_cast<void*>(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, kEditorWidth, kEditorHeight,
@@ -618,13 +618,13 @@ TEST_F(EditorTest, ClosingTheEffectWithItsEditorOpenTearsTheWindowDown) {
   Effect& effect = newEffect();
   ASSERT_TRUE(openShowing(effect, *host));
   const EditorClass editorClass = classOf(childWindows(host->handle()).front());
-  const std::size_t heardBeforeClose = pluginHost.log().size() + testhost::Host::strayCalls().size();
+  const std::size_t heardBeforeClose = pluginHost.log().size() + test::harness::Host::strayCalls().size();
   EXPECT_EQ(effect.close(), 1);
   EXPECT_EQ(childWindows(host->handle()).size(), 0u);
   EXPECT_FALSE(isRegistered(editorClass.instance, editorClass.name));
   // A timer or a window left behind would run into the deleted effect during these ticks.
   pumpFor(4 * kClosedTickMs);
-  EXPECT_EQ(pluginHost.log().size() + testhost::Host::strayCalls().size(), heardBeforeClose)
+  EXPECT_EQ(pluginHost.log().size() + test::harness::Host::strayCalls().size(), heardBeforeClose)
       << "the plug-in called the host after effClose";
   const Footprint after = footprint();
   expectSameFootprint(before, after);
@@ -707,4 +707,4 @@ TEST_F(EditorTest, ModuleUnloadsAndLoadsAgainAfterItsLastEditor) {
 }
 
 }  // namespace
-}  // namespace vastrel::win32test
+}  // namespace vastrel::test::win32

@@ -13,7 +13,7 @@
 #include "tests/support/x11/x_display.h"
 #include "toolkit/platform/platform.h"
 
-namespace vastrel::x11test {
+namespace vastrel::test::x11 {
 namespace {
 
 namespace platform = vastrel::toolkit::platform;
@@ -172,4 +172,4 @@ TEST_F(X11Backend, AStopReturnsOnlyAfterTheRunningTickAndNoneComeLater) {
 }
 
 }  // namespace
-}  // namespace vastrel::x11test
+}  // namespace vastrel::test::x11

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace vastrel::x11test {
+namespace vastrel::test::x11 {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::uint64_t GuiThread::idleRounds() const {
   return rounds;
 }
 
-}  // namespace vastrel::x11test
+}  // namespace vastrel::test::x11

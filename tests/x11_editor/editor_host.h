@@ -10,18 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 #include "vst/aeffect.h"
 
-namespace vastrel::x11test {
+namespace vastrel::test::x11 {
 
-using testhost::describe;
-using testhost::editCalls;
-using testhost::Effect;
-using testhost::Host;
-using testhost::HostCall;
-using testhost::PluginModule;
-using testhost::withOpcode;
+using test::harness::describe;
+using test::harness::editCalls;
+using test::harness::Effect;
+using test::harness::Host;
+using test::harness::HostCall;
+using test::harness::PluginModule;
+using test::harness::withOpcode;
 
 /// Runs `frames` frames of a test signal through processReplacing; true when every output is
 /// finite and left + right equals the input's left + right (the widener passes the sum through).
@@ -65,4 +65,4 @@ private:
   std::thread thread;
 };
 
-}  // namespace vastrel::x11test
+}  // namespace vastrel::test::x11

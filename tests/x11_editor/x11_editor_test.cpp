@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/parameters.h"
-#include "tests/support/host/edit_rounds.h"
+#include "tests/support/harness/edit_rounds.h"
 #include "tests/support/screen/pictures.h"
 #include "tests/support/x11/x_display.h"
 #include "tests/x11_editor/editor_host.h"
@@ -29,23 +29,23 @@
 #error "VASTREL_PLUGIN_PATH must name the plug-in module under test"
 #endif
 
-namespace vastrel::x11test {
+namespace vastrel::test::x11 {
 namespace {
 
-using screentest::Artwork;
-using screentest::Box;
-using screentest::compareEditor;
-using screentest::compareWhole;
-using screentest::kButtonBox;
-using screentest::kDryWetCaptionBox;
-using screentest::kDryWetKnobBox;
-using screentest::kEditorHeight;
-using screentest::kEditorWidth;
-using screentest::kSizeCaptionBox;
-using screentest::kSizeKnobBox;
-using screentest::savePng;
-using screentest::ScreenCheck;
-using screentest::Shown;
+using test::screen::Artwork;
+using test::screen::Box;
+using test::screen::compareEditor;
+using test::screen::compareWhole;
+using test::screen::kButtonBox;
+using test::screen::kDryWetCaptionBox;
+using test::screen::kDryWetKnobBox;
+using test::screen::kEditorHeight;
+using test::screen::kEditorWidth;
+using test::screen::kSizeCaptionBox;
+using test::screen::kSizeKnobBox;
+using test::screen::savePng;
+using test::screen::ScreenCheck;
+using test::screen::Shown;
 
 constexpr int kHostX = 64;
 constexpr int kHostY = 64;
@@ -75,8 +75,8 @@ const Artwork& artwork() {
 
 std::string artifactPath(const char* name) { return std::string(VASTREL_ARTIFACT_DIR) + "/" + name; }
 
-ScreenCheck showsEditor(const Shown& shown) { return screentest::showsEditor(artwork(), shown); }
-ScreenCheck showsCredits() { return screentest::showsCredits(artwork()); }
+ScreenCheck showsEditor(const Shown& shown) { return test::screen::showsEditor(artwork(), shown); }
+ScreenCheck showsCredits() { return test::screen::showsCredits(artwork()); }
 
 std::size_t heapInUse() { return mallinfo2().uordblks; }
 
@@ -729,7 +729,7 @@ TEST_F(X11EditorTest, HostCallsFromInputWaitForNothingTheBackendHolds) {
   ASSERT_TRUE(openShowing(effect, host));
   {
     const xcb_window_t parent = secondHost;
-    testhost::EditRounds rounds(
+    test::harness::EditRounds rounds(
         testHost, effect.get(), module->entry(),
         {[parent] { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)); }, [](void*) {}},
         std::chrono::seconds(10));
@@ -912,4 +912,4 @@ TEST(X11EditorModule, LinksNoXLibrary) {
 }
 
 }  // namespace
-}  // namespace vastrel::x11test
+}  // namespace vastrel::test::x11

@@ -10,9 +10,9 @@
 #include <poll.h>
 #endif
 
-namespace vastrel::claptest {
+namespace vastrel::test::clap {
 
-using namespace clap;
+using namespace ::clap;
 
 // ---- Host --------------------------------------------------------------------------------------
 
@@ -345,4 +345,4 @@ bool Plugin::load(const std::vector<std::uint8_t>& bytes, std::size_t chunk, lon
 
 const clap_plugin_entry_t* moduleEntry(void* symbol) { return static_cast<const clap_plugin_entry_t*>(symbol); }
 
-}  // namespace vastrel::claptest
+}  // namespace vastrel::test::clap

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vastrel::screentest {
+namespace vastrel::test::screen {
 
 /// Opaque pixels as 0x00RRGGBB, rows top-down, no padding.
 struct Image {
@@ -23,4 +23,4 @@ struct Image {
   bool operator==(const Image&) const = default;
 };
 
-}  // namespace vastrel::screentest
+}  // namespace vastrel::test::screen

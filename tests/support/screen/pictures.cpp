@@ -16,7 +16,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-namespace vastrel::screentest {
+namespace vastrel::test::screen {
 
 namespace {
 
@@ -300,4 +300,4 @@ ScreenCheck showsCredits(const Artwork& artwork) {
       [expected = artwork.credits()](const Image& actual) { return compareWhole(actual, expected, "credits picture"); };
 }
 
-}  // namespace vastrel::screentest
+}  // namespace vastrel::test::screen

@@ -12,7 +12,7 @@
 #include "resources/layout.h"
 #include "tests/support/screen/image.h"
 
-namespace vastrel::screentest {
+namespace vastrel::test::screen {
 
 /// Window pixels: left, top, right, bottom (right and bottom exclusive).
 struct Box {
@@ -104,4 +104,4 @@ ScreenCheck showsEditor(const Artwork& artwork, const Shown& shown);
 /// The credits picture over the whole window.
 ScreenCheck showsCredits(const Artwork& artwork);
 
-}  // namespace vastrel::screentest
+}  // namespace vastrel::test::screen

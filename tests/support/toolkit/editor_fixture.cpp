@@ -2,7 +2,7 @@
 
 namespace headless = vastrel::toolkit::headless;
 
-namespace vastrel::toolkittest {
+namespace vastrel::test::toolkit {
 
 void EditorFixture::SetUp() {
   effect = std::make_unique<FakeEffect>();
@@ -28,4 +28,4 @@ void EditorFixture::press(int x, int y, std::uint32_t bits) { headless::mouseDow
 void EditorFixture::drag(int x, int y, std::uint32_t bits) { headless::mouseMove(window(), x, y, bits); }
 void EditorFixture::release(int x, int y, std::uint32_t bits) { headless::mouseUp(window(), x, y, bits); }
 
-}  // namespace vastrel::toolkittest
+}  // namespace vastrel::test::toolkit

@@ -8,7 +8,7 @@
 #include "tests/support/toolkit/recording_editor.h"
 #include "toolkit/platform/headless.h"
 
-namespace vastrel::toolkittest {
+namespace vastrel::test::toolkit {
 
 class EditorFixture : public ::testing::Test {
 protected:
@@ -36,4 +36,4 @@ protected:
   RecordingEditor* editor = nullptr;  // owned by the effect
 };
 
-}  // namespace vastrel::toolkittest
+}  // namespace vastrel::test::toolkit

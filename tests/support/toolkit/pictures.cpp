@@ -5,7 +5,7 @@
 #include "resources/embedded.h"
 #include "toolkit/platform/headless.h"
 
-namespace vastrel::toolkittest {
+namespace vastrel::test::toolkit {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::uint32_t buttonWord(bool on, int x, int y) {
   return opaque(p.r, p.g, p.b);
 }
 
-}  // namespace vastrel::toolkittest
+}  // namespace vastrel::test::toolkit

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-namespace vastrel::toolkittest {
+namespace vastrel::test::toolkit {
 
 /// Straight (not premultiplied) RGBA colour of one pixel.
 struct Rgba {
@@ -55,4 +55,4 @@ std::uint32_t stripWord(int frame, int x, int y);
 Rgba buttonPixel(int x, int y);
 std::uint32_t buttonWord(bool on, int x, int y);
 
-}  // namespace vastrel::toolkittest
+}  // namespace vastrel::test::toolkit

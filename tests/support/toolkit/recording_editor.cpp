@@ -3,16 +3,16 @@
 #include <limits>
 #include <thread>
 
-namespace vastrel::toolkittest {
+namespace vastrel::test::toolkit {
 
 namespace {
 
 vst::VstIntPtr VSTCALLBACK recordHostCall(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                           vst::VstIntPtr value, void* ptr, float opt) {
   auto* self = static_cast<FakeEffect*>(effect->user);
-  const testhost::HostCall call{
+  const test::harness::HostCall call{
       effect, opcode, index, value, ptr, opt, std::numeric_limits<float>::quiet_NaN(), std::this_thread::get_id()};
-  if (self) self->hostCalls.push_back(testhost::sent(call));
+  if (self) self->hostCalls.push_back(test::harness::sent(call));
   return 1;
 }
 
@@ -68,4 +68,4 @@ void RecordingEditor::valueChanged(CControl* control) {
     effect->setParameterAutomated(control->getTag(), control->getValue());
 }
 
-}  // namespace vastrel::toolkittest
+}  // namespace vastrel::test::toolkit

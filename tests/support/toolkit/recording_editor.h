@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 #include "toolkit/vstgui.h"
 #include "vst/audioeffect.h"
 
-namespace vastrel::toolkittest {
+namespace vastrel::test::toolkit {
 
 /// One thing that reached the editor: "begin" / "end" (a gesture, with the tag) or "changed"
 /// (valueChanged, with the control's tag and value).
@@ -25,7 +25,7 @@ bool operator==(const EditorEvent& a, const EditorEvent& b);
 std::ostream& operator<<(std::ostream& out, const EditorEvent& e);
 
 /// One callback the effect sent to the host, as the test host's tables name it.
-using HostCall = vastrel::testhost::SentCall;
+using HostCall = vastrel::test::harness::SentCall;
 
 /// Three parameters, no audio; records every host callback.
 class FakeEffect : public vst::AudioEffect {
@@ -59,4 +59,4 @@ private:
   CRect frameSize;
 };
 
-}  // namespace vastrel::toolkittest
+}  // namespace vastrel::test::toolkit

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace vastrel::win32test {
+namespace vastrel::test::win32 {
 
 namespace {
 
@@ -103,7 +103,7 @@ void HostWindow::destroy() {
 
 RECT HostWindow::clientOnScreen() const { return clientRectOnScreen(hwnd); }
 
-POINT HostWindow::toScreen(int x, int y) const { return win32test::toScreen(hwnd, x, y); }
+POINT HostWindow::toScreen(int x, int y) const { return test::win32::toScreen(hwnd, x, y); }
 
 void HostWindow::activate() const {
   // Only when needed: wine answers an activation by moving the X input focus, and on the focus
@@ -294,4 +294,4 @@ std::wstring widen(const std::string& text) {
   return wide;
 }
 
-}  // namespace vastrel::win32test
+}  // namespace vastrel::test::win32

@@ -21,7 +21,7 @@
 
 #include "tests/support/screen/image.h"
 
-namespace vastrel::win32test {
+namespace vastrel::test::win32 {
 
 /// Longest wait for anything the window system should deliver.
 inline constexpr int kWaitMs = 3000;
@@ -123,7 +123,7 @@ private:
   WORD key;
 };
 
-using screentest::Image;
+using test::screen::Image;
 
 /// What the screen shows inside `rect` (screen coordinates): a read of the desktop, not of a
 /// window's own buffer, so it is what a user would see. Empty when nothing could be read.
@@ -135,4 +135,4 @@ std::string windowsPath(const std::string& path);
 /// UTF-8 to UTF-16, for the wide Windows calls.
 std::wstring widen(const std::string& text);
 
-}  // namespace vastrel::win32test
+}  // namespace vastrel::test::win32

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace vastrel::x11test {
+namespace vastrel::test::x11 {
 
 namespace {
 
@@ -389,4 +389,4 @@ void PrivateServer::kill() {
   pid = -1;
 }
 
-}  // namespace vastrel::x11test
+}  // namespace vastrel::test::x11

@@ -14,9 +14,9 @@
 
 #include "tests/support/screen/image.h"
 
-namespace vastrel::x11test {
+namespace vastrel::test::x11 {
 
-using screentest::Image;
+using test::screen::Image;
 
 /// What one client holds on the server.
 struct ClientResources {
@@ -168,4 +168,4 @@ private:
   std::string name;
 };
 
-}  // namespace vastrel::x11test
+}  // namespace vastrel::test::x11

@@ -1,4 +1,4 @@
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 
 namespace {
 
@@ -241,4 +241,4 @@ void Effect::closeEditor() {
 
 std::vector<HostCall> Effect::calls() const { return owner.callsFor(address); }
 
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

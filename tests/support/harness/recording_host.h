@@ -15,7 +15,7 @@
 #include "host/plugin_module.h"
 #include "vst/aeffect.h"
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 
 using vastrel::host::EntryProc;
 using vastrel::host::PluginModule;
@@ -149,4 +149,4 @@ private:
   bool editorOpen = false;
 };
 
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -1,4 +1,4 @@
-#include "tests/support/host/guarded_buffers.h"
+#include "tests/support/harness/guarded_buffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 
 namespace {
 
@@ -126,4 +126,4 @@ void fillTestSignal(StereoBuffer& buffer, std::int64_t firstFrame, float sampleR
   }
 }
 
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

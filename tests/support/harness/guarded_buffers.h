@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 
 /// A host-owned byte buffer of a fixed capacity followed by a long guard, all pre-filled with a
 /// pattern that is never ASCII and never NUL, so that any write, and any write past the
@@ -75,4 +75,4 @@ private:
 /// a little deterministic noise so the delay lines do not see a pure tone.
 void fillTestSignal(StereoBuffer& buffer, std::int64_t firstFrame, float sampleRate = 44100.0f);
 
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -1,10 +1,10 @@
-#include "tests/support/host/edit_rounds.h"
+#include "tests/support/harness/edit_rounds.h"
 
 #include <future>
 #include <memory>
 #include <utility>
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 
 EditRounds::EditRounds(Host& host, const vst::AEffect* effect, EntryProc entry, Parent parent,
                        std::chrono::milliseconds limit)
@@ -46,4 +46,4 @@ void EditRounds::round() {
   parent.drop(window);
 }
 
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

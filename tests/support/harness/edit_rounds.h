@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/host/recording_host.h"
+#include "tests/support/harness/recording_host.h"
 
-namespace vastrel::testhost {
+namespace vastrel::test::harness {
 
 class EditRounds {
 public:
@@ -52,4 +52,4 @@ private:
   std::atomic<int> opened{0};
 };
 
-}  // namespace vastrel::testhost
+}  // namespace vastrel::test::harness

@@ -17,13 +17,7 @@
 namespace {
 
 using namespace clap;
-using vastrel::test::clap::AudioThread;
-using vastrel::test::clap::Host;
-using vastrel::test::clap::HostOptions;
-using vastrel::test::clap::InputEvents;
-using vastrel::test::clap::OutputEvents;
-using vastrel::test::clap::Plugin;
-using vastrel::test::clap::StereoBlock;
+using namespace vastrel::test::clap;
 using vastrel::test::x11::XDisplay;
 
 constexpr int kHostX = 60;

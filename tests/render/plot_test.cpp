@@ -10,7 +10,7 @@
 #include "tools/render/field_recorder.h"
 #include "tools/render/plot.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 using vastrel::render::Canvas;
@@ -346,4 +346,4 @@ TEST(FieldPlot, TitlesInUtf8FitThePicture) {
 }
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

@@ -18,7 +18,7 @@
 #include "render_test_support.h"
 #include "tools/render/progress.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 using vastrel::render::BatchProgress;
@@ -345,4 +345,4 @@ TEST(BatchProgress, RendererDrawsToTheTerminalsWidth) {
 }
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

@@ -14,7 +14,7 @@
 
 #include "render_test_support.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -522,4 +522,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderProgress,
                          });
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

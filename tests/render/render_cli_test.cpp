@@ -7,7 +7,7 @@
 
 #include "render_test_support.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 constexpr int kStereoWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -281,4 +281,4 @@ INSTANTIATE_TEST_SUITE_P(Edges, RenderCliAccepts,
                                            GoodArguments{{"--block", "65536"}, "dispatch 11 0 65536 0"}));
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

@@ -15,7 +15,7 @@
 
 #include "render_test_support.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 constexpr int kStereoWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -379,4 +379,4 @@ TEST_F(RenderErrors, APluginThatCrashesTakesOnlyItselfDown) {
 }
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

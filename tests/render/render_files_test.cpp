@@ -16,7 +16,7 @@
 
 #include "render_test_support.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -640,4 +640,4 @@ TEST(RenderLoudness, HeadroomTpBringsTheTruePeakToTheCeiling) {
 }
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

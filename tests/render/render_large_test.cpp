@@ -7,7 +7,7 @@
 
 #include "render_test_support.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 TEST(RenderLarge, OutputOverFourGibibytesIsRf64AndComplete) {
@@ -42,4 +42,4 @@ TEST(RenderLarge, OutputOverFourGibibytesIsRf64AndComplete) {
 }
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

@@ -12,7 +12,7 @@
 
 #include "render_test_support.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -515,4 +515,4 @@ TEST_F(RenderOutput, TailAutoIsTheLongestDelayAtTheSize) {
 }
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

@@ -14,7 +14,7 @@
 
 #include "render_test_support.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -357,4 +357,4 @@ TEST_F(RenderPaths, AFifoInputIsReadOnce) {
 }
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

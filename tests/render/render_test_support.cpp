@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 
 std::string renderExe() { return VASTREL_RENDER_EXE; }
 std::string fakePlugin() { return FAKE_PLUGIN; }
@@ -347,4 +347,4 @@ std::pair<double, double> summaryRow(const std::string& summary, const std::stri
   return {before, after};
 }
 
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

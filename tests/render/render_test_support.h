@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 
 namespace fs = std::filesystem;
 
@@ -60,8 +60,8 @@ std::string fakePluginWithoutEntry();
 /// The real plug-in binary of this build; empty when the build has none or it is not built.
 std::string realPlugin();
 /// Declares `var` as the real plug-in's path, or skips the test when there is none.
-#define REQUIRE_REAL_PLUGIN(var)                    \
-  const std::string var = rendertest::realPlugin(); \
+#define REQUIRE_REAL_PLUGIN(var)                                 \
+  const std::string var = vastrel::test::renderer::realPlugin(); \
   if (var.empty()) GTEST_SKIP() << "the build's plug-in binary is not built yet"
 
 /// A fresh folder, removed with everything in it at the end of the test.
@@ -121,4 +121,4 @@ double pluginMonoSum(const std::string& summary);
 /// The two columns (input, output) of a row of the summary table.
 std::pair<double, double> summaryRow(const std::string& summary, const std::string& label);
 
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

@@ -7,7 +7,7 @@
 
 #include "toolkit/draw/font.h"
 
-namespace rendertest {
+namespace vastrel::test::renderer {
 namespace {
 
 using vastrel::toolkit::decodeUtf8;
@@ -153,4 +153,4 @@ TEST(Font, BadBytesMeasureAsTheReplacementCharacter) {
 }
 
 }  // namespace
-}  // namespace rendertest
+}  // namespace vastrel::test::renderer

@@ -19,11 +19,15 @@
 #include "identity/identity.h"
 #include "tests/support/clap/clap_host.h"
 #include "tests/support/harness/recording_host.h"
+#include "tests/support/signals.h"
 
 namespace {
 
 using namespace clap;
 using namespace vastrel::test::clap;
+using vastrel::test::support::firstDifference;
+using vastrel::test::support::noise;
+using vastrel::test::support::RenderCase;
 namespace harness = vastrel::test::harness;
 
 harness::PluginModule& clapModule() {
@@ -44,25 +48,6 @@ const clap_plugin_entry_t& entry() {
 harness::PluginModule& vstModule() {
   static harness::PluginModule module(VASTREL_PLUGIN_PATH);
   return module;
-}
-
-/// Uniform noise in -0.5 .. 0.5 from a fixed seed.
-std::vector<float> noise(std::size_t frames, std::uint32_t seed) {
-  std::vector<float> samples(frames);
-  std::uint32_t state = seed;
-  for (float& sample : samples) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    sample = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-  }
-  return samples;
-}
-
-long long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return static_cast<long long>(i);
-  return a.size() == b.size() ? -1 : static_cast<long long>(a.size());
 }
 
 // ---- Entry, factory, descriptor ----------------------------------------------------------------
@@ -325,13 +310,6 @@ std::vector<Change> schedule(std::size_t frames, std::uint32_t seed) {
   }
   return changes;
 }
-
-struct RenderCase {
-  double rate;
-  std::uint32_t block;
-};
-
-void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.rate << " Hz, blocks of " << c.block; }
 
 class ClapRender : public ::testing::TestWithParam<RenderCase> {};
 

@@ -21,10 +21,14 @@
 #include "lv2/ports.h"
 #include "tests/lv2/lilv_host.h"
 #include "tests/support/harness/recording_host.h"
+#include "tests/support/signals.h"
 
 namespace {
 
 using vastrel::test::lv2::Instance;
+using vastrel::test::support::firstDifference;
+using vastrel::test::support::noise;
+using vastrel::test::support::RenderCase;
 namespace harness = vastrel::test::harness;
 
 /// The VST build's Vastrel.so, loaded once, for what the two front ends must agree on.
@@ -36,19 +40,6 @@ namespace ports = vastrel::lv2;
 
 /// on/off, Size, Dry/Wet, as one block sees them.
 using Controls = std::array<float, 3>;
-
-/// Uniform noise in -0.5 .. 0.5 from a fixed seed, so every run feeds the same signal.
-std::vector<float> noise(std::size_t frames, std::uint32_t seed) {
-  std::vector<float> samples(frames);
-  std::uint32_t state = seed;
-  for (float& sample : samples) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    sample = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-  }
-  return samples;
-}
 
 struct Rendering {
   std::vector<float> left;
@@ -126,20 +117,6 @@ Rendering renderLv2(double rate, std::uint32_t block, const std::vector<float>& 
   instance.deactivate();
   return out;
 }
-
-/// Index of the first sample whose bits differ, or -1.
-long long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return static_cast<long long>(i);
-  return -1;
-}
-
-struct RenderCase {
-  double rate;
-  std::uint32_t block;
-};
-
-void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.rate << " Hz, blocks of " << c.block; }
 
 class Lv2Render : public ::testing::TestWithParam<RenderCase> {};
 

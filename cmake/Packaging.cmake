@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR ${VASTREL_VENDOR_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${VASTREL_COMPANY_NAME})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo widener audio plug-in (LV2, VST) with an offline renderer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo widener audio plug-in (LV2, VST, CLAP) with an offline renderer")
 # Lines of at most 80 columns, as Debian's control files want them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Vastrel widens a stereo mix and leaves its mono sum alone: it runs the sum\n"
@@ -18,10 +18,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "stays mono-compatible. Three automatable parameters (on/off, Size,\n"
     "Dry/Wet), eight programs and a small fixed-size editor.\n"
     ".\n"
-    "This package holds the LV2 bundle, with its X11 editor, and the Linux VST\n"
-    "2.4 plug-in, both where hosts look for them, and vastrel-render, which\n"
-    "renders WAV, RF64, AIFF and FLAC files through the plug-in and reports what\n"
-    "the widening did to the stereo field.")
+    "This package holds the LV2 bundle, with its X11 editor, the Linux VST 2.4\n"
+    "plug-in and the CLAP plug-in, each where hosts look for it, and\n"
+    "vastrel-render, which renders WAV, RF64, AIFF and FLAC files through the\n"
+    "plug-in and reports what the widening did to the stereo field and its\n"
+    "loudness.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${VASTREL_PLUGIN_URI})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # Stripped binaries. Not the DLLs, which the Windows release builds link stripped already (-s):

@@ -44,22 +44,22 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-std::string manLabel(const OptionSpec& spec) {
+std::string manLabel(const OptionRow& row) {
   std::string label;
-  if (spec.shortName != '\0') label.append("\\fB\\-").append(1, spec.shortName).append("\\fR");
-  if (!spec.longName.empty()) {
-    label.append(label.empty() ? "" : ", ").append("\\fB\\-\\-").append(roff(spec.longName)).append("\\fR");
+  if (row.shortName != '\0') label.append("\\fB\\-").append(1, row.shortName).append("\\fR");
+  if (!row.longName.empty()) {
+    label.append(label.empty() ? "" : ", ").append("\\fB\\-\\-").append(roff(row.longName)).append("\\fR");
   }
-  if (spec.takesValue()) label.append(" \\fI").append(roff(spec.valueName)).append("\\fR");
+  if (row.takesValue()) label.append(" \\fI").append(roff(row.valueName)).append("\\fR");
   return label;
 }
 
-std::string names(const CommandText& text, bool (*keep)(const OptionSpec&)) {
+std::string names(const CommandText& text, bool (*keep)(const OptionRow&)) {
   std::string out;
-  for (const OptionSpec& spec : text.options) {
-    if (!keep(spec)) continue;
-    if (spec.shortName != '\0') out.append(out.empty() ? "-" : " -").append(1, spec.shortName);
-    if (!spec.longName.empty()) out.append(out.empty() ? "--" : " --").append(spec.longName);
+  for (const OptionRow& row : text.options) {
+    if (!keep(row)) continue;
+    if (row.shortName != '\0') out.append(out.empty() ? "-" : " -").append(1, row.shortName);
+    if (!row.longName.empty()) out.append(out.empty() ? "--" : " --").append(row.longName);
   }
   return out;
 }
@@ -84,9 +84,9 @@ std::string manPage(const CommandText& text, std::string_view version, std::stri
   for (const GroupText& group : text.groups) {
     out += ".SS \"" + roff(group.title) + "\"\n";
     if (!group.text.empty()) out += paragraphs(group.text);
-    for (const OptionSpec& spec : text.options) {
-      if (spec.group != group.group) continue;
-      out += ".TP\n" + manLabel(spec) + "\n" + paragraphs(spec.help);
+    for (const OptionRow& row : text.options) {
+      if (row.group != group.group) continue;
+      out += ".TP\n" + manLabel(row) + "\n" + paragraphs(row.help);
     }
   }
   for (const auto& [title, body] : text.notes) out += ".SH \"" + upper(roff(title)) + "\"\n" + paragraphs(body);
@@ -113,33 +113,32 @@ std::string bashCompletion(const CommandText& text) {
     if (!patterns.empty())
       out += "        " + patterns + ")\n            " + action + "\n            return\n            ;;\n";
   };
-  auto patternsOf = [](const OptionSpec& spec) {
+  auto patternsOf = [](const OptionRow& row) {
     std::string patterns;
-    if (spec.shortName != '\0') patterns.append("-").append(1, spec.shortName);
-    if (!spec.longName.empty()) patterns.append(patterns.empty() ? "--" : "|--").append(spec.longName);
+    if (row.shortName != '\0') patterns.append("-").append(1, row.shortName);
+    if (!row.longName.empty()) patterns.append(patterns.empty() ? "--" : "|--").append(row.longName);
     return patterns;
   };
   auto patternsFor = [&](Completion kind) {
     std::string patterns;
-    for (const OptionSpec& spec : text.options) {
-      if (spec.takesValue() && spec.completion == kind)
-        patterns.append(patterns.empty() ? "" : "|").append(patternsOf(spec));
+    for (const OptionRow& row : text.options) {
+      if (row.takesValue() && row.completion == kind)
+        patterns.append(patterns.empty() ? "" : "|").append(patternsOf(row));
     }
     return patterns;
   };
   arm(patternsFor(Completion::kFile), "_filedir");
   arm(patternsFor(Completion::kFolder), "_filedir -d");
-  for (const OptionSpec& spec : text.options) {
-    if (spec.takesValue() && spec.completion == Completion::kWords) {
-      arm(patternsOf(spec), std::string("COMPREPLY=($(compgen -W '").append(spec.words).append("' -- \"$cur\"))"));
+  for (const OptionRow& row : text.options) {
+    if (row.takesValue() && row.completion == Completion::kWords) {
+      arm(patternsOf(row), std::string("COMPREPLY=($(compgen -W '").append(row.words).append("' -- \"$cur\"))"));
     }
   }
   // A number or free text: offer nothing rather than file names.
   arm(patternsFor(Completion::kNone), ":");
   out += "    esac\n\n    $split && return\n\n";
   out += "    if [[ $cur == -* ]]; then\n";
-  out +=
-      "        COMPREPLY=($(compgen -W '" + names(text, [](const OptionSpec&) { return true; }) + "' -- \"$cur\"))\n";
+  out += "        COMPREPLY=($(compgen -W '" + names(text, [](const OptionRow&) { return true; }) + "' -- \"$cur\"))\n";
   out += "        return\n    fi\n    _filedir\n";
   out += "} &&\n    complete -F " + function + " " + std::string(text.name) + "\n";
   return out;

@@ -102,7 +102,7 @@ void setText(Options& options, const std::string&, const std::string& value) {
 }
 
 /// Every option, in the order --help lists them under each heading.
-constexpr std::array kOptions = std::to_array<OptionSpec>({
+constexpr std::array kOptions = std::to_array<OptionRow>({
     {Group::kInputs, '\0', "demo", "",
      "synthesise a ten-second demo instead, render it and write vastrel-demo-dry.wav, vastrel-demo-wide.wav "
      "and vastrel-demo.png into the current folder or the folder given with -o (created if missing; never a "
@@ -229,16 +229,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kNotes = 
      "7 some files of a batch failed, 1 anything else."},
 }};
 
-const OptionSpec* findLong(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (!spec.longName.empty() && spec.longName == name) return &spec;
+const OptionRow* findLong(std::string_view name) {
+  for (const OptionRow& row : kOptions) {
+    if (!row.longName.empty() && row.longName == name) return &row;
   }
   return nullptr;
 }
 
-const OptionSpec* findShort(char name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.shortName != '\0' && spec.shortName == name) return &spec;
+const OptionRow* findShort(char name) {
+  for (const OptionRow& row : kOptions) {
+    if (row.shortName != '\0' && row.shortName == name) return &row;
   }
   return nullptr;
 }
@@ -248,9 +248,9 @@ const OptionSpec* findShort(char name) {
              (option == arg ? option : option + " in " + arg) + " (vastrel-render --help lists the options)");
 }
 
-void applyValue(Options& options, const OptionSpec& spec, const std::string& name, const std::string& value) {
-  if (spec.takesPath() && value.empty()) usageError(name + " needs a path", "\"\"");
-  spec.apply(options, name, value);
+void applyValue(Options& options, const OptionRow& row, const std::string& name, const std::string& value) {
+  if (row.takesPath() && value.empty()) usageError(name + " needs a path", "\"\"");
+  row.apply(options, name, value);
 }
 
 /// One argument that starts with "-" (not "-" or "--" alone); `next` is the index of the
@@ -265,27 +265,27 @@ void parseOption(Options& options, const std::vector<std::string>& args, std::si
     // "--size 0.7" and "--size=0.7".
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = findLong(std::string_view(name).substr(2));
-    if (spec == nullptr) unknownOption(name, arg);
-    if (!spec->takesValue()) {
+    const OptionRow* row = findLong(std::string_view(name).substr(2));
+    if (row == nullptr) unknownOption(name, arg);
+    if (!row->takesValue()) {
       if (equals != std::string::npos) usageError(name + " takes no value", arg);
-      spec->apply(options, name, {});
+      row->apply(options, name, {});
       return;
     }
-    applyValue(options, *spec, name, equals != std::string::npos ? arg.substr(equals + 1) : valueAfter(name));
+    applyValue(options, *row, name, equals != std::string::npos ? arg.substr(equals + 1) : valueAfter(name));
     return;
   }
   // Short options, any number of flags together ("-qy"); one that takes a value ends the group,
   // with the rest of the argument as its value ("-j4") or else the next argument.
   for (std::size_t i = 1; i < arg.size(); ++i) {
     const std::string name{'-', arg[i]};
-    const OptionSpec* spec = findShort(arg[i]);
-    if (spec == nullptr) unknownOption(name, arg);
-    if (!spec->takesValue()) {
-      spec->apply(options, name, {});
+    const OptionRow* row = findShort(arg[i]);
+    if (row == nullptr) unknownOption(name, arg);
+    if (!row->takesValue()) {
+      row->apply(options, name, {});
       continue;
     }
-    applyValue(options, *spec, name, i + 1 < arg.size() ? arg.substr(i + 1) : valueAfter(name));
+    applyValue(options, *row, name, i + 1 < arg.size() ? arg.substr(i + 1) : valueAfter(name));
     return;
   }
 }
@@ -410,11 +410,11 @@ void appendParagraphs(std::string& out, std::string_view text, std::size_t inden
 
 }  // namespace
 
-std::string optionLabel(const OptionSpec& spec) {
+std::string optionLabel(const OptionRow& row) {
   std::string label;
-  if (spec.shortName != '\0') label.append("-").push_back(spec.shortName);
-  if (!spec.longName.empty()) label.append(label.empty() ? "--" : ", --").append(spec.longName);
-  if (spec.takesValue()) label.append(" ").append(spec.valueName);
+  if (row.shortName != '\0') label.append("-").push_back(row.shortName);
+  if (!row.longName.empty()) label.append(label.empty() ? "--" : ", --").append(row.longName);
+  if (row.takesValue()) label.append(" ").append(row.valueName);
   return label;
 }
 
@@ -429,16 +429,16 @@ std::string helpText() {
   for (const GroupText& group : text.groups) {
     out.append("\n").append(group.title).append(":\n");
     appendParagraphs(out, group.text, 2);
-    for (const OptionSpec& spec : text.options) {
-      if (spec.group != group.group) continue;
-      std::string line = "  " + optionLabel(spec);
+    for (const OptionRow& row : text.options) {
+      if (row.group != group.group) continue;
+      std::string line = "  " + optionLabel(row);
       if (line.size() + 2 > kHelpColumn) {
         out += line + "\n";
         line.clear();
       }
       line.resize(kHelpColumn, ' ');
       out += line;
-      appendWrapped(out, spec.help, kHelpColumn);
+      appendWrapped(out, row.help, kHelpColumn);
     }
   }
   for (const auto& [title, body] : text.notes) {

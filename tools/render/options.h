@@ -56,7 +56,7 @@ enum class Completion {
   kNone,    // a number or free text: nothing to offer
   kFile,    // a file name (folders too, to get there)
   kFolder,  // a folder name
-  kWords,   // one of OptionSpec::words
+  kWords,   // one of OptionRow::words
 };
 
 /// The headings options are listed under, in this order.
@@ -64,7 +64,7 @@ enum class OptionGroup { kInputs, kParameters, kRendering, kOutput, kMessages };
 
 /// One command-line option. The table of these (options.cpp) is the only place an option is
 /// defined: the parser, --help, the manual page and the shell completion are all made from it.
-struct OptionSpec {
+struct OptionRow {
   OptionGroup group;
   char shortName;              // '\0': the long name only
   std::string_view longName;   // without "--"; empty: the short name only
@@ -93,7 +93,7 @@ struct CommandText {
   std::span<const std::string_view> synopsis;  // usage lines, after the program name
   std::string_view description;                // paragraphs separated by "\n\n"
   std::span<const GroupText> groups;
-  std::span<const OptionSpec> options;
+  std::span<const OptionRow> options;
   std::span<const std::pair<std::string_view, std::string_view>> notes;  // further sections: title, text
 };
 
@@ -105,7 +105,7 @@ const CommandText& commandText();
 Options parseOptions(const std::vector<std::string>& args);
 
 /// [any] "-o, --output OUT": how the option is written in --help and the manual page.
-std::string optionLabel(const OptionSpec& spec);
+std::string optionLabel(const OptionRow& row);
 
 /// [any] Made from commandText(), wrapped for an 80-column terminal.
 std::string helpText();

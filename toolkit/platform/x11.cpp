@@ -607,8 +607,6 @@ void gatherDueTimers(std::vector<Timer*>& due) {
   State& s = state();
   const std::uint64_t now = nowMs();
   const std::thread::id me = std::this_thread::get_id();
-  due.clear();
-  due.reserve(s.timers.size());
   for (Timer& timer : s.timers) {
     if (!timer.client || timer.due > now) continue;
     if (timer.tickDepth > 0 && timer.ticking != me) continue;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "tools/render/errors.h"
@@ -621,7 +622,10 @@ void AudioReader::readLibraryMetadata() {
     }
   }
   std::uint32_t cueCount = 0;
-  if (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0) {
+  // The count is the file's word: a list the library's int-sized request cannot hold is not read.
+  constexpr std::size_t kMaxCueBytes = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  if (sf_command(file, SFC_GET_CUE_COUNT, &cueCount, sizeof cueCount) == SF_TRUE && cueCount > 0 &&
+      cueCount <= (kMaxCueBytes - offsetof(SF_CUES, cue_points)) / sizeof(SF_CUE_POINT)) {
     Bytes cues(offsetof(SF_CUES, cue_points) + std::size_t{cueCount} * sizeof(SF_CUE_POINT));
     if (sf_command(file, SFC_GET_CUE, cues.data(), static_cast<int>(cues.size())) == SF_TRUE)
       meta.cues = std::move(cues);

@@ -54,10 +54,9 @@ std::string manLabel(const OptionRow& row) {
   return label;
 }
 
-std::string names(const CommandText& text, bool (*keep)(const OptionRow&)) {
+std::string names(const CommandText& text) {
   std::string out;
   for (const OptionRow& row : text.options) {
-    if (!keep(row)) continue;
     if (row.shortName != '\0') out.append(out.empty() ? "-" : " -").append(1, row.shortName);
     if (!row.longName.empty()) out.append(out.empty() ? "--" : " --").append(row.longName);
   }
@@ -138,7 +137,7 @@ std::string bashCompletion(const CommandText& text) {
   arm(patternsFor(Completion::kNone), ":");
   out += "    esac\n\n    $split && return\n\n";
   out += "    if [[ $cur == -* ]]; then\n";
-  out += "        COMPREPLY=($(compgen -W '" + names(text, [](const OptionRow&) { return true; }) + "' -- \"$cur\"))\n";
+  out += "        COMPREPLY=($(compgen -W '" + names(text) + "' -- \"$cur\"))\n";
   out += "        return\n    fi\n    _filedir\n";
   out += "} &&\n    complete -F " + function + " " + std::string(text.name) + "\n";
   return out;

@@ -20,7 +20,7 @@ ClapEffect::~ClapEffect() {
 void ClapEffect::setRate(float rate) {
   hostRate.store(rate, std::memory_order_relaxed);
   engine->suspend(rate);
-  applyParameter(kParamSize, programs->getParameter(kParamSize));
+  engine->updateDelayTimes(rate);
 }
 
 void ClapEffect::applyParameter(int index, float value) {

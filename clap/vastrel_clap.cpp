@@ -130,7 +130,6 @@ bool VastrelClap::activate(double rate, std::uint32_t /*minFrames*/, std::uint32
   if (!effect || active) return false;
   float engineRate = 0.0f;
   if (!toEngineRate(rate, &engineRate)) return false;
-  sampleRate = engineRate;
   effect->setRate(engineRate);
   active = true;
   tailChanged.store(false, std::memory_order_relaxed);

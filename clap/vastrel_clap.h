@@ -34,7 +34,7 @@ public:
     std::uint32_t index = 0;
     float value = 0.0f;
   };
-  /// [ui] False when full: the event is lost, which the reader learns from `dropped`.
+  /// [ui] False when full (256 events waiting for the audio thread): the event is lost.
   bool push(const Event& event);
   /// [audio] The oldest event, left in place until pop.
   bool peek(Event* event) const;
@@ -156,7 +156,6 @@ private:
 
   std::unique_ptr<ClapEffect> effect;
   ADEditor* editor = nullptr;  // owned by the effect's base, as in the VST build
-  float sampleRate = 44100.0f;
   bool active = false;
   EditorEvents editorEvents;
   /// Size changed since the host last heard of the tail.
